@@ -1,0 +1,74 @@
+// Images: RGBA sprites and the opaque frame, one 32-bit pixel type for both.
+// Pixels are 0xAARRGGBB words (SDL_PIXELFORMAT_ARGB8888), rows `stride` words apart,
+// so a sub-rectangle view shares its parent's storage without copying.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace dw {
+
+struct Rgb {
+    uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
+struct Rgba {
+    uint8_t r = 0, g = 0, b = 0, a = 0;
+    constexpr Rgba() = default;
+    constexpr Rgba(uint8_t r_, uint8_t g_, uint8_t b_, uint8_t a_) : r(r_), g(g_), b(b_), a(a_) {}
+    constexpr Rgba(Rgb c, uint8_t a_) : r(c.r), g(c.g), b(c.b), a(a_) {}
+    bool operator==(const Rgba&) const = default;
+};
+
+constexpr uint32_t pack(Rgba c) {
+    return (uint32_t(c.a) << 24) | (uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | uint32_t(c.b);
+}
+constexpr Rgba unpack(uint32_t p) {
+    return Rgba(uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), uint8_t(p >> 24));
+}
+
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+// A raster. `opaque` marks the frame and the painting: blits onto them blend by
+// alpha; blits onto a sprite follow the sprite-onto-sprite rules.
+class Image {
+public:
+    Image() = default;
+    // A new sprite is fully transparent (0, 0, 0, 0); a new opaque image is black.
+    Image(int w, int h, bool opaque = false);
+
+    int width() const { return w_; }
+    int height() const { return h_; }
+    int stride() const { return stride_; }
+    bool opaque() const { return opaque_; }
+    bool empty() const { return w_ <= 0 || h_ <= 0; }
+
+    uint32_t* row(int y) { return px_ + std::ptrdiff_t(y) * stride_; }
+    const uint32_t* row(int y) const { return px_ + std::ptrdiff_t(y) * stride_; }
+    Rgba at(int x, int y) const { return unpack(row(y)[x]); }
+
+    // A view of r (clipped to the image) sharing these pixels.
+    Image view(Rect r) const;
+    // A packed copy that owns its pixels.
+    Image clone() const;
+    // Same pixels, treated as a sprite (keeps per-pixel alpha) or as opaque.
+    Image as_sprite() const;
+    Image as_opaque() const;
+
+    // Reuse this image's storage for a w x h image if it is big enough.
+    void reset(int w, int h, bool opaque);
+    void clear(Rgba c = {});
+
+private:
+    std::shared_ptr<std::vector<uint32_t>> store_;
+    uint32_t* px_ = nullptr;
+    int w_ = 0, h_ = 0, stride_ = 0;
+    bool opaque_ = false;
+};
+
+}  // namespace dw

@@ -1,0 +1,53 @@
+// The raster toolkit: every drawing operation of the scene, on Image.
+// Fills replace pixels (colour and alpha), never blend, and are clipped to the target.
+// All arithmetic is integer or fixed point, so results are the same on every machine:
+//   blend onto an opaque target:  out = (s·a + d·(255 − a) + 127) / 255 per channel;
+//   sprite-wide alpha A:          a' = (a·A + 127) / 255;
+//   sprite onto sprite:           transparent target → source copied; transparent source →
+//                                 target kept; otherwise Porter–Duff "over" with exact integer
+//                                 weights, so equal colours stay and alphas give a + b − a·b/255.
+//   multiply:                     d = (d·s + 127) / 255 per channel, alpha included.
+// Smooth scaling works per channel (not premultiplied), one dimension at a time (columns,
+// then rows): bilinear, centre aligned, where a dimension grows; exact area averaging where it
+// shrinks; a copy where it keeps its size. Weights are 14-bit fixed point summing exactly to
+// 1, results rounded to nearest, so a flat image stays exactly flat.
+#pragma once
+
+#include "platform/image.hpp"
+
+#include <span>
+
+namespace dw {
+
+struct PointF {
+    double x = 0, y = 0;
+};
+
+void fill_rect(Image& dst, Rect r, Rgba c);
+void fill_pixel(Image& dst, int x, int y, Rgba c);
+// Pixels whose centres lie within radius r of (cx, cy) (the pixel corner grid), so a circle of
+// radius R centred at (R, R) exactly fills a 2R x 2R image.
+void fill_circle(Image& dst, int cx, int cy, int r, Rgba c);
+// The ellipse inscribed in r: pixels whose centres lie inside it.
+void fill_ellipse(Image& dst, Rect r, Rgba c);
+// Pixels whose centres lie inside the polygon (even–odd rule); vertices are real numbers.
+void fill_polygon(Image& dst, std::span<const PointF> pts, Rgba c);
+
+// Blit src with its top-left corner at (x, y), clipped. alpha is the sprite-wide alpha.
+// An opaque src is copied onto any target.
+void blit(Image& dst, const Image& src, int x, int y, int alpha = 255);
+// Multiply dst by src, channel by channel, alpha included.
+void blit_multiply(Image& dst, const Image& src, int x, int y);
+
+// Counter-clockwise by deg degrees, nearest pixel; the result is just large enough for the
+// turned rectangle, has transparent corners and the same centre. A turn of 0 copies.
+Image rotate(const Image& src, double deg);
+void rotate_into(Image& out, const Image& src, double deg);
+
+// Resample src to exactly w x h (see above); dst is resized (reusing its storage).
+Image smooth_scale(const Image& src, int w, int h);
+void smooth_scale_into(Image& dst, const Image& src, int w, int h);
+// Nearest-pixel scaling: output pixel i takes source pixel i·src/dst (floored).
+Image scale(const Image& src, int w, int h);
+
+}  // namespace dw

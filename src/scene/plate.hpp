@@ -1,0 +1,62 @@
+// The painting: loaded once, drawn each frame with its slow zoom, and the mapping from
+// painting-normalized coordinates to screen pixels under the crop of the latest step.
+#pragma once
+
+#include "platform/graphics.hpp"
+#include "platform/raster.hpp"
+
+#include <optional>
+#include <string>
+
+namespace dw {
+
+// Where the painted moon is: its centre (fractions of the painting) and radius (of its width).
+inline constexpr PointF MOON_C{0.496, 0.174};
+inline constexpr double MOON_R_W = 0.145;
+
+inline constexpr const char* PLATE_MISSING = "plate.png not found beside the program";
+
+struct PlateMissing : Failure {
+    PlateMissing() : Failure(PLATE_MISSING) {}
+};
+
+// The first candidate that exists: beside the program, then the unpack folder of a
+// self-extracting package (none when empty).
+std::optional<std::string> find_plate(const std::string& program_dir, const std::string& unpack_dir = {});
+
+struct MoonPos {
+    double mx = 0, my = 0, r = 0;
+};
+
+// A rectangle as fractions of the painting: (x0, y0) to (x1, y1).
+struct FracRect {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+class Plate {
+public:
+    // Finds and loads plate.png beside the program; throws PlateMissing or Failure.
+    Plate(const Graphics& pg, int w, int h);
+    // A painting already in memory (converted to opaque).
+    Plate(Image painting, int w, int h);
+
+    static double zoom(double t);
+    void step(Image& screen, double t);
+    PointF to_screen(double nx, double ny) const;
+    MoonPos moon_screen() const;
+    Image patch(FracRect r) const;
+
+    Image img;
+    int pw = 0, ph = 0;
+    int w = 0, h = 0;
+    double s = 1;
+    Rect crop;
+
+private:
+    Rect crop_for(double t) const;
+    // The painting resampled for the crop it was made for; reused while the crop holds.
+    Image scaled_;
+    Rect scaled_crop_{-1, -1, -1, -1};
+};
+
+}  // namespace dw

@@ -1,0 +1,12 @@
+// The glow disc: a round sprite whose alpha rises in 28 rings toward its centre, the soft
+// light that the moon glow, every fog blob and every flame are made of.
+#pragma once
+
+#include "platform/graphics.hpp"
+#include "platform/image.hpp"
+
+namespace dw {
+
+Image soft_disc(const Graphics& pg, double radius, Rgb color, int peak_alpha);
+
+}  // namespace dw
