@@ -60,8 +60,9 @@ public:
     Image as_sprite() const;
     Image as_opaque() const;
 
-    // Reuse this image's storage for a w x h image if it is big enough.
-    void reset(int w, int h, bool opaque);
+    // Reuse this image's storage for a w x h image if it is big enough; cleared unless the
+    // caller is about to overwrite every pixel.
+    void reset(int w, int h, bool opaque, bool clear = true);
     void clear(Rgba c = {});
 
 private:

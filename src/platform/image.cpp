@@ -1,0 +1,65 @@
+#include "platform/image.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace dw {
+
+Image::Image(int w, int h, bool opaque) { reset(w, h, opaque); }
+
+void Image::reset(int w, int h, bool opaque, bool clear_pixels) {
+    w = std::max(w, 0);
+    h = std::max(h, 0);
+    const size_t need = size_t(w) * size_t(h);
+    // Reuse owned, unshared storage when it is large enough: a steady frame allocates nothing.
+    if (!store_ || store_.use_count() > 1 || store_->size() < need || px_ != store_->data())
+        store_ = std::make_shared<std::vector<uint32_t>>(std::max<size_t>(need, 1));
+    px_ = store_->data();
+    w_ = w;
+    h_ = h;
+    stride_ = w;
+    opaque_ = opaque;
+    if (clear_pixels) clear(opaque ? Rgba(0, 0, 0, 255) : Rgba());
+}
+
+void Image::clear(Rgba c) {
+    const uint32_t p = pack(c);
+    for (int y = 0; y < h_; ++y) std::fill_n(row(y), w_, p);
+}
+
+Image Image::view(Rect r) const {
+    const int x0 = std::clamp(r.x, 0, w_), y0 = std::clamp(r.y, 0, h_);
+    const int x1 = std::clamp(r.x + std::max(r.w, 0), x0, w_);
+    const int y1 = std::clamp(r.y + std::max(r.h, 0), y0, h_);
+    Image v = *this;
+    v.px_ = px_ ? px_ + std::ptrdiff_t(y0) * stride_ + x0 : nullptr;
+    v.w_ = x1 - x0;
+    v.h_ = y1 - y0;
+    return v;
+}
+
+Image Image::clone() const {
+    Image c;
+    c.store_ = std::make_shared<std::vector<uint32_t>>(std::max<size_t>(size_t(w_) * size_t(h_), 1));
+    c.px_ = c.store_->data();
+    c.w_ = w_;
+    c.h_ = h_;
+    c.stride_ = w_;
+    c.opaque_ = opaque_;
+    for (int y = 0; y < h_; ++y) std::memcpy(c.row(y), row(y), size_t(w_) * 4);
+    return c;
+}
+
+Image Image::as_sprite() const {
+    Image v = *this;
+    v.opaque_ = false;
+    return v;
+}
+
+Image Image::as_opaque() const {
+    Image v = *this;
+    v.opaque_ = true;
+    return v;
+}
+
+}  // namespace dw

@@ -1,0 +1,370 @@
+#include "platform/raster.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace dw {
+namespace {
+
+// round(x / 255) for 0 <= x <= 255·255, without a division.
+inline uint32_t div255(uint32_t x) {
+    x += 128;
+    return (x + (x >> 8)) >> 8;
+}
+
+inline uint32_t ch(uint32_t p, int shift) { return (p >> shift) & 0xffu; }
+
+// The span of a horizontal run [x0, x1) on row y after clipping, or false.
+inline bool clip_span(const Image& dst, int y, int& x0, int& x1) {
+    if (y < 0 || y >= dst.height()) return false;
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, dst.width());
+    return x0 < x1;
+}
+
+inline void fill_span(Image& dst, int y, int x0, int x1, uint32_t p) {
+    if (clip_span(dst, y, x0, x1)) std::fill(dst.row(y) + x0, dst.row(y) + x1, p);
+}
+
+int64_t isqrt(int64_t v) {
+    if (v <= 0) return 0;
+    int64_t r = int64_t(std::sqrt(double(v)));
+    while (r * r > v) --r;
+    while ((r + 1) * (r + 1) <= v) ++r;
+    return r;
+}
+
+// Blit kernels over one row of n pixels; a is the sprite-wide alpha.
+void row_copy(uint32_t* d, const uint32_t* s, int n) { std::memcpy(d, s, size_t(n) * 4); }
+
+void row_over_opaque(uint32_t* d, const uint32_t* s, int n, uint32_t A) {
+    for (int i = 0; i < n; ++i) {
+        const uint32_t sp = s[i];
+        uint32_t a = sp >> 24;
+        if (A != 255) a = div255(a * A);
+        if (a == 0) continue;
+        const uint32_t dp = d[i], na = 255 - a;
+        const uint32_t r = div255(ch(sp, 16) * a + ch(dp, 16) * na);
+        const uint32_t g = div255(ch(sp, 8) * a + ch(dp, 8) * na);
+        const uint32_t b = div255(ch(sp, 0) * a + ch(dp, 0) * na);
+        d[i] = 0xff000000u | (r << 16) | (g << 8) | b;
+    }
+}
+
+void row_over_sprite(uint32_t* d, const uint32_t* s, int n, uint32_t A) {
+    for (int i = 0; i < n; ++i) {
+        const uint32_t sp = s[i];
+        uint32_t a = sp >> 24;
+        if (A != 255) a = div255(a * A);
+        if (a == 0) continue;
+        const uint32_t dp = d[i], da = dp >> 24;
+        if (da == 0) {
+            d[i] = (a << 24) | (sp & 0xffffffu);
+            continue;
+        }
+        // Porter–Duff over with exact integer weights: equal colours stay equal.
+        const uint32_t ws = a * 255, wd = da * (255 - a), den = ws + wd;
+        const uint32_t oa = (den + 127) / 255;
+        if ((sp & 0xffffffu) == (dp & 0xffffffu)) {
+            d[i] = (oa << 24) | (sp & 0xffffffu);
+            continue;
+        }
+        const uint32_t half = den / 2;
+        const uint32_t r = (ch(sp, 16) * ws + ch(dp, 16) * wd + half) / den;
+        const uint32_t g = (ch(sp, 8) * ws + ch(dp, 8) * wd + half) / den;
+        const uint32_t b = (ch(sp, 0) * ws + ch(dp, 0) * wd + half) / den;
+        d[i] = (oa << 24) | (r << 16) | (g << 8) | b;
+    }
+}
+
+void row_multiply(uint32_t* d, const uint32_t* s, int n) {
+    for (int i = 0; i < n; ++i) {
+        const uint32_t sp = s[i], dp = d[i];
+        d[i] = (div255(ch(dp, 24) * ch(sp, 24)) << 24) | (div255(ch(dp, 16) * ch(sp, 16)) << 16) |
+               (div255(ch(dp, 8) * ch(sp, 8)) << 8) | div255(ch(dp, 0) * ch(sp, 0));
+    }
+}
+
+// The overlap of src placed at (x, y) with dst, in both images' coordinates.
+struct Overlap {
+    int dx, dy, sx, sy, w, h;
+};
+
+bool overlap(const Image& dst, const Image& src, int x, int y, Overlap& o) {
+    o.dx = std::max(x, 0);
+    o.dy = std::max(y, 0);
+    const int x1 = std::min<int64_t>(int64_t(x) + src.width(), dst.width());
+    const int y1 = std::min<int64_t>(int64_t(y) + src.height(), dst.height());
+    o.w = x1 - o.dx;
+    o.h = y1 - o.dy;
+    o.sx = o.dx - x;
+    o.sy = o.dy - y;
+    return o.w > 0 && o.h > 0;
+}
+
+// One axis of a smooth scale: for each output index, a run of source taps and their 14-bit
+// weights, summing to exactly 1 << 14.
+constexpr int WBITS = 14, WONE = 1 << WBITS;
+
+struct Axis {
+    std::vector<int> start, count, offset;
+    std::vector<int32_t> weight;
+};
+
+void build_axis(Axis& ax, int src, int dst) {
+    ax.start.assign(size_t(dst), 0);
+    ax.count.assign(size_t(dst), 0);
+    ax.offset.assign(size_t(dst), 0);
+    ax.weight.clear();
+    for (int i = 0; i < dst; ++i) {
+        ax.offset[size_t(i)] = int(ax.weight.size());
+        if (dst > src) {
+            // Centre aligned: position (i + 0.5)·src/dst − 0.5, in units of 1 / (2·dst).
+            const int64_t num = (2 * int64_t(i) + 1) * src - dst, den = 2 * int64_t(dst);
+            int64_t i0 = 0, w1 = 0;
+            if (num > 0) {
+                i0 = num / den;
+                w1 = ((num % den) * WONE + den / 2) / den;
+            }
+            if (i0 >= src - 1) {
+                i0 = src - 1;
+                w1 = 0;
+            }
+            ax.start[size_t(i)] = int(i0);
+            if (w1 == 0) {
+                ax.count[size_t(i)] = 1;
+                ax.weight.push_back(WONE);
+            } else {
+                ax.count[size_t(i)] = 2;
+                ax.weight.push_back(int32_t(WONE - w1));
+                ax.weight.push_back(int32_t(w1));
+            }
+        } else {
+            // Area average of [i·src/dst, (i+1)·src/dst), in units of 1 / dst.
+            const int64_t a = int64_t(i) * src, b = a + src;
+            const int64_t j0 = a / dst, j1 = (b + dst - 1) / dst;
+            auto cum = [&](int64_t p) { return (p * WONE + src / 2) / src; };
+            ax.start[size_t(i)] = int(j0);
+            ax.count[size_t(i)] = int(j1 - j0);
+            for (int64_t j = j0; j < j1; ++j) {
+                const int64_t lo = std::max(a, j * dst) - a, hi = std::min(b, (j + 1) * dst) - a;
+                ax.weight.push_back(int32_t(cum(hi) - cum(lo)));
+            }
+        }
+    }
+}
+
+void scale_rows_horizontal(const Image& src, Image& out, const Axis& ax) {
+    const int w = out.width();
+    for (int y = 0; y < src.height(); ++y) {
+        const uint32_t* s = src.row(y);
+        uint32_t* d = out.row(y);
+        for (int x = 0; x < w; ++x) {
+            const int32_t* wt = &ax.weight[size_t(ax.offset[size_t(x)])];
+            const uint32_t* sp = s + ax.start[size_t(x)];
+            uint32_t acc[4] = {WONE / 2, WONE / 2, WONE / 2, WONE / 2};
+            for (int k = 0; k < ax.count[size_t(x)]; ++k) {
+                const uint32_t p = sp[k], wk = uint32_t(wt[k]);
+                acc[0] += ch(p, 0) * wk;
+                acc[1] += ch(p, 8) * wk;
+                acc[2] += ch(p, 16) * wk;
+                acc[3] += ch(p, 24) * wk;
+            }
+            d[x] = (acc[0] >> WBITS) | ((acc[1] >> WBITS) << 8) | ((acc[2] >> WBITS) << 16) | ((acc[3] >> WBITS) << 24);
+        }
+    }
+}
+
+void scale_rows_vertical(const Image& src, Image& out, const Axis& ax) {
+    const int n = out.width() * 4;
+    thread_local std::vector<uint32_t> acc;
+    acc.resize(size_t(n));
+    for (int y = 0; y < out.height(); ++y) {
+        const int cnt = ax.count[size_t(y)];
+        const int32_t* wt = &ax.weight[size_t(ax.offset[size_t(y)])];
+        if (cnt == 1) {
+            std::memcpy(out.row(y), src.row(ax.start[size_t(y)]), size_t(n));
+            continue;
+        }
+        std::fill(acc.begin(), acc.end(), uint32_t(WONE / 2));
+        for (int k = 0; k < cnt; ++k) {
+            const auto* s = reinterpret_cast<const uint8_t*>(src.row(ax.start[size_t(y)] + k));
+            const uint32_t wk = uint32_t(wt[k]);
+            for (int i = 0; i < n; ++i) acc[size_t(i)] += s[i] * wk;
+        }
+        auto* d = reinterpret_cast<uint8_t*>(out.row(y));
+        for (int i = 0; i < n; ++i) d[i] = uint8_t(acc[size_t(i)] >> WBITS);
+    }
+}
+
+}  // namespace
+
+void fill_rect(Image& dst, Rect r, Rgba c) {
+    const uint32_t p = pack(c);
+    const int y0 = std::max(r.y, 0), y1 = std::min<int64_t>(int64_t(r.y) + std::max(r.h, 0), dst.height());
+    for (int y = y0; y < y1; ++y) fill_span(dst, y, r.x, int(std::min<int64_t>(int64_t(r.x) + std::max(r.w, 0), INT32_MAX)), p);
+}
+
+void fill_pixel(Image& dst, int x, int y, Rgba c) {
+    if (x >= 0 && y >= 0 && x < dst.width() && y < dst.height()) dst.row(y)[x] = pack(c);
+}
+
+void fill_circle(Image& dst, int cx, int cy, int r, Rgba c) {
+    if (r <= 0) return;
+    const uint32_t p = pack(c);
+    const int64_t rr4 = 4 * int64_t(r) * r;
+    const int y0 = std::max(cy - r, 0), y1 = std::min(cy + r, dst.height());
+    for (int y = y0; y < y1; ++y) {
+        const int64_t dy = 2 * int64_t(y) + 1 - 2 * int64_t(cy);
+        const int64_t m = isqrt(rr4 - dy * dy);
+        // |2x + 1 − 2cx| <= m
+        const int64_t lo = 2 * int64_t(cx) - 1 - m, hi = 2 * int64_t(cx) - 1 + m;
+        const int64_t x0 = lo >= 0 ? (lo + 1) / 2 : -((-lo) / 2);  // ceil(lo / 2)
+        const int64_t x1 = (hi >= 0 ? hi / 2 : -((-hi + 1) / 2)) + 1;  // floor(hi / 2) + 1
+        fill_span(dst, y, int(std::max<int64_t>(x0, INT32_MIN)), int(std::min<int64_t>(x1, INT32_MAX)), p);
+    }
+}
+
+void fill_ellipse(Image& dst, Rect r, Rgba c) {
+    if (r.w <= 0 || r.h <= 0) return;
+    const uint32_t p = pack(c);
+    const int64_t w = r.w, h = r.h, ww = w * w, hh = h * h;
+    const int y0 = std::max(r.y, 0), y1 = int(std::min<int64_t>(int64_t(r.y) + h, dst.height()));
+    for (int y = y0; y < y1; ++y) {
+        const int64_t dy = 2 * int64_t(y) + 1 - 2 * int64_t(r.y) - h;
+        const int64_t rest = ww * hh - dy * dy * ww;
+        if (rest < 0) continue;
+        const int64_t m = isqrt(rest / hh);  // |2x + 1 − 2r.x − w| <= m
+        const int64_t lo = 2 * int64_t(r.x) + w - 1 - m, hi = 2 * int64_t(r.x) + w - 1 + m;
+        const int64_t x0 = lo >= 0 ? (lo + 1) / 2 : -((-lo) / 2);
+        const int64_t x1 = (hi >= 0 ? hi / 2 : -((-hi + 1) / 2)) + 1;
+        fill_span(dst, y, int(std::max<int64_t>(x0, INT32_MIN)), int(std::min<int64_t>(x1, INT32_MAX)), p);
+    }
+}
+
+void fill_polygon(Image& dst, std::span<const PointF> pts, Rgba c) {
+    const size_t n = pts.size();
+    if (n < 3) return;
+    double ymin = pts[0].y, ymax = pts[0].y;
+    for (const auto& q : pts) {
+        if (!std::isfinite(q.x) || !std::isfinite(q.y)) return;
+        ymin = std::min(ymin, q.y);
+        ymax = std::max(ymax, q.y);
+    }
+    const uint32_t p = pack(c);
+    const int y0 = int(std::max(0.0, std::ceil(ymin - 0.5))), y1 = int(std::min<double>(dst.height(), std::ceil(ymax - 0.5)));
+    std::vector<double> xs;
+    xs.reserve(n);
+    for (int y = y0; y < y1; ++y) {
+        const double yc = y + 0.5;
+        xs.clear();
+        for (size_t i = 0; i < n; ++i) {
+            const PointF& a = pts[i];
+            const PointF& b = pts[(i + 1) % n];
+            if ((a.y <= yc && yc < b.y) || (b.y <= yc && yc < a.y)) xs.push_back(a.x + (yc - a.y) * (b.x - a.x) / (b.y - a.y));
+        }
+        std::sort(xs.begin(), xs.end());
+        for (size_t k = 0; k + 1 < xs.size(); k += 2) {
+            // Pixels whose centres x + 0.5 lie in [xs[k], xs[k+1]).
+            const double a = std::clamp(std::ceil(xs[k] - 0.5), -1.0, double(dst.width()));
+            const double b = std::clamp(std::ceil(xs[k + 1] - 0.5), -1.0, double(dst.width()));
+            fill_span(dst, y, int(a), int(b), p);
+        }
+    }
+}
+
+void blit(Image& dst, const Image& src, int x, int y, int alpha) {
+    Overlap o;
+    if (alpha <= 0 || !overlap(dst, src, x, y, o)) return;
+    const uint32_t A = uint32_t(std::min(alpha, 255));
+    for (int j = 0; j < o.h; ++j) {
+        uint32_t* d = dst.row(o.dy + j) + o.dx;
+        const uint32_t* s = src.row(o.sy + j) + o.sx;
+        if (src.opaque() && A == 255)
+            row_copy(d, s, o.w);
+        else if (src.opaque())
+            dst.opaque() ? row_over_opaque(d, s, o.w, A) : row_over_sprite(d, s, o.w, A);
+        else if (dst.opaque())
+            row_over_opaque(d, s, o.w, A);
+        else
+            row_over_sprite(d, s, o.w, A);
+    }
+}
+
+void blit_multiply(Image& dst, const Image& src, int x, int y) {
+    Overlap o;
+    if (!overlap(dst, src, x, y, o)) return;
+    for (int j = 0; j < o.h; ++j) row_multiply(dst.row(o.dy + j) + o.dx, src.row(o.sy + j) + o.sx, o.w);
+}
+
+void rotate_into(Image& out, const Image& src, double deg) {
+    const int w = src.width(), h = src.height();
+    const double rad = deg * (M_PI / 180.0);
+    const double c = std::cos(rad), s = std::sin(rad);
+    const int nw = int(std::ceil(std::abs(w * c) + std::abs(h * s) - 1e-6));
+    const int nh = int(std::ceil(std::abs(w * s) + std::abs(h * c) - 1e-6));
+    out.reset(std::max(nw, 0), std::max(nh, 0), false);
+    if (src.empty()) return;
+    // 16.16 fixed point; coordinates in half pixels so pixel centres are whole numbers.
+    const int64_t C = std::llround(c * 65536.0), S = std::llround(s * 65536.0);
+    const int64_t cx = int64_t(w) * 32768, cy = int64_t(h) * 32768;
+    for (int j = 0; j < out.height(); ++j) {
+        const int64_t yh = 2 * int64_t(j) + 1 - out.height();
+        uint32_t* d = out.row(j);
+        for (int i = 0; i < out.width(); ++i) {
+            const int64_t xh = 2 * int64_t(i) + 1 - out.width();
+            const int64_t sx = ((xh * C - yh * S) >> 1) + cx, sy = ((xh * S + yh * C) >> 1) + cy;
+            const int64_t px = sx >> 16, py = sy >> 16;
+            if (px >= 0 && py >= 0 && px < w && py < h) d[i] = src.row(int(py))[px];
+        }
+    }
+}
+
+Image rotate(const Image& src, double deg) {
+    Image out;
+    rotate_into(out, src, deg);
+    return out;
+}
+
+void smooth_scale_into(Image& dst, const Image& src, int w, int h) {
+    w = std::max(w, 0);
+    h = std::max(h, 0);
+    dst.reset(w, h, src.opaque(), !src.empty());
+    if (src.empty() || w == 0 || h == 0) return;
+    thread_local Axis ax;
+    thread_local Image mid;
+    const Image* cols = &src;
+    if (w != src.width()) {
+        build_axis(ax, src.width(), w);
+        mid.reset(w, src.height(), src.opaque(), false);
+        scale_rows_horizontal(src, mid, ax);
+        cols = &mid;
+    }
+    if (h != src.height()) {
+        build_axis(ax, src.height(), h);
+        scale_rows_vertical(*cols, dst, ax);
+    } else {
+        for (int y = 0; y < h; ++y) std::memcpy(dst.row(y), cols->row(y), size_t(w) * 4);
+    }
+}
+
+Image smooth_scale(const Image& src, int w, int h) {
+    Image out;
+    smooth_scale_into(out, src, w, h);
+    return out;
+}
+
+Image scale(const Image& src, int w, int h) {
+    Image out(std::max(w, 0), std::max(h, 0), src.opaque());
+    if (src.empty()) return out;
+    for (int y = 0; y < out.height(); ++y) {
+        const uint32_t* s = src.row(int(int64_t(y) * src.height() / h));
+        uint32_t* d = out.row(y);
+        for (int x = 0; x < out.width(); ++x) d[x] = s[int64_t(x) * src.width() / w];
+    }
+    return out;
+}
+
+}  // namespace dw

@@ -1,0 +1,47 @@
+#include "platform/process.hpp"
+#include "scene/scene.hpp"
+#include "shell/command_line.hpp"
+#include "shell/drivers.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+namespace dw {
+
+int run_capture(const std::string& out_dir, double seconds, int w, int h) {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    Graphics pg;
+    Image frame;
+    try {
+        frame = Image(w, h, true);
+    } catch (const std::bad_alloc&) {
+        throw Failure("not enough memory for a " + std::to_string(w) + "x" + std::to_string(h) + " frame");
+    }
+    Scene scene(pg, w, h);
+    if (const std::string why = make_dirs(out_dir); !why.empty())
+        throw Failure("cannot create the capture directory " + out_dir + ": " + why);
+
+    const int total = capture_total(seconds);
+    const auto shots = capture_shots(total);
+    _DT = 1.0 / 60.0;
+    for (int k = 0; k < total; ++k) {
+        scene.step(frame, k * (1.0 / 60.0));
+        const auto shot = shots.find(k);
+        if (shot == shots.end()) continue;
+        // Written under a temporary name and renamed, so an interrupted run never leaves a torn file.
+        const std::string path = path_join(out_dir, shot->second), part = path + ".part";
+        pg.save_png(frame, part);
+        std::error_code ec;
+        std::filesystem::rename(part, path, ec);
+        if (ec) {
+            std::filesystem::remove(part, ec);
+            throw Failure("cannot write " + path);
+        }
+        std::cout << "saved " << shot->second << std::endl;
+    }
+    return 0;
+}
+
+}  // namespace dw

@@ -1,0 +1,120 @@
+#include "shell/command_line.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <regex>
+
+namespace dw {
+
+std::string version_line() { return std::string(APP) + " " + VERSION + " \u2014 Brackenlow"; }
+
+namespace {
+
+std::string lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool all_digits(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A side of a size, or nothing when it is zero or too large for the program to handle.
+std::optional<int> side(const std::string& digits) {
+    const auto nz = digits.find_first_not_of('0');
+    if (nz == std::string::npos) return std::nullopt;
+    if (digits.size() - nz > 9) return std::nullopt;
+    const long v = std::strtol(digits.c_str(), nullptr, 10);
+    if (v > INT_MAX / 4) return std::nullopt;
+    return int(v);
+}
+
+std::optional<double> length(const std::string& s) {
+    static const std::regex number(R"([+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?)");
+    if (!std::regex_match(s, number)) return std::nullopt;
+    const double v = std::strtod(s.c_str(), nullptr);
+    // A length the frame counter cannot hold is no usable length.
+    if (!std::isfinite(v) || std::abs(v) * 60.0 >= double(INT_MAX)) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+Command parse_command(const std::vector<std::string>& args) {
+    std::vector<std::string> low;
+    for (const auto& a : args) low.push_back(lower(a));
+    auto has = [&](const char* opt) { return std::find(low.begin(), low.end(), opt) != low.end(); };
+    Command cmd;
+    if (has("--capture")) {
+        cmd.mode = Mode::Capture;
+        cmd.capture = parse_capture(args);
+    } else if (has("--version")) {
+        cmd.mode = Mode::Version;
+    } else {
+        cmd.windowed = has("--windowed");
+    }
+    return cmd;
+}
+
+CaptureArgs parse_capture(const std::vector<std::string>& args) {
+    CaptureArgs ca;
+    size_t i = 0;
+    while (i < args.size() && lower(args[i]) != "--capture") ++i;
+    if (i >= args.size()) return ca;
+    if (i + 1 >= args.size()) return ca;
+    ca.out_dir = args[i + 1];
+    for (size_t k = i + 2; k < args.size(); ++k) {
+        const std::string& a = args[k];
+        const auto x = a.find('x');
+        if (x != std::string::npos && a.find_first_not_of("0123456789x") == std::string::npos && a.size() > 1) {
+            // A size; only two digit runs joined by one "x" are usable.
+            const std::string ws = a.substr(0, x), hs = a.substr(x + 1);
+            if (all_digits(ws) && all_digits(hs)) {
+                const auto w = side(ws), h = side(hs);
+                if (w && h) {
+                    ca.w = *w;
+                    ca.h = *h;
+                }
+            }
+        } else if (const auto v = length(a)) {
+            ca.seconds = *v;
+        }
+    }
+    return ca;
+}
+
+int capture_total(double seconds) { return seconds <= 0 ? 0 : int(seconds * 60.0); }
+
+std::map<int, std::string> capture_shots(int total) {
+    std::map<int, std::string> shots;
+    shots[150] = "frame_2.5s.png";
+    shots[300] = "frame_5.0s.png";
+    shots[330] = "frame_5.5s.png";
+    shots[570] = "frame_9.5s.png";
+    shots[total - 2] = "frame_end.png";
+    return shots;
+}
+
+void handle_input(InputState& st, InputKind kind, int x, int y, double t) {
+    switch (kind) {
+        case InputKind::KeyDown:
+        case InputKind::ButtonDown:
+        case InputKind::Quit:
+            st.running = false;
+            break;
+        case InputKind::Motion:
+            if (!st.mouse0) {
+                if (t > 0.6) st.mouse0 = {x, y};
+            } else if (std::abs(x - st.mouse0->first) > 6 || std::abs(y - st.mouse0->second) > 6) {
+                st.running = false;
+            }
+            break;
+        case InputKind::Other:
+            break;
+    }
+}
+
+}  // namespace dw

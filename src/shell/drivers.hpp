@@ -1,0 +1,12 @@
+// The two drivers: the saver on the wall clock, and the headless capture on a fixed clock.
+// Each returns the process's exit status; failures are thrown as Failure.
+#pragma once
+
+#include <string>
+
+namespace dw {
+
+int run_saver(bool windowed);
+int run_capture(const std::string& out_dir, double seconds = 14, int w = 1280, int h = 720);
+
+}  // namespace dw

@@ -1,0 +1,34 @@
+// Duskwarden: a moonlit field of lanterns, as a screensaver or as captured frames.
+#include "scene/plate.hpp"
+#include "shell/command_line.hpp"
+#include "shell/drivers.hpp"
+
+#include <cstdio>
+#include <iostream>
+#include <new>
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const dw::Command cmd = dw::parse_command(args);
+    try {
+        switch (cmd.mode) {
+            case dw::Mode::Version:
+                std::cout << dw::version_line() << '\n';
+                return 0;
+            case dw::Mode::Capture:
+                return dw::run_capture(cmd.capture.out_dir, cmd.capture.seconds, cmd.capture.w, cmd.capture.h);
+            case dw::Mode::Saver:
+                return dw::run_saver(cmd.windowed);
+        }
+    } catch (const dw::PlateMissing& e) {
+        std::cerr << e.what() << '\n';
+        return 1;
+    } catch (const dw::Failure& e) {
+        std::cerr << "duskwarden: " << e.what() << '\n';
+        return 2;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "duskwarden: not enough memory for this screen size\n";
+        return 2;
+    }
+    return 0;
+}
