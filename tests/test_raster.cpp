@@ -1,0 +1,282 @@
+// The raster toolkit, one table of cases per convention.
+#include "platform/raster.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace dw {
+namespace {
+
+constexpr Rgba RED{255, 0, 0, 255}, CLEAR{};
+
+Image sprite_filled(int w, int h, Rgba c) {
+    Image s(w, h);
+    s.clear(c);
+    return s;
+}
+
+int count_alpha(const Image& img, int min_a = 1) {
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) n += img.at(x, y).a >= min_a;
+    return n;
+}
+
+TEST(Image, NewSpriteIsTransparentAndNewOpaqueIsBlack) {
+    EXPECT_EQ(Image(3, 2).at(2, 1), CLEAR);
+    EXPECT_EQ(Image(3, 2, true).at(2, 1), Rgba(0, 0, 0, 255));
+}
+
+TEST(Image, ViewSharesPixelsAndIsClipped) {
+    Image img(10, 10);
+    Image v = img.view({2, 3, 4, 20});
+    EXPECT_EQ(v.width(), 4);
+    EXPECT_EQ(v.height(), 7);
+    fill_pixel(v, 0, 0, RED);
+    EXPECT_EQ(img.at(2, 3), RED);
+    Image c = v.clone();
+    fill_pixel(c, 1, 0, RED);
+    EXPECT_EQ(img.at(3, 3), CLEAR);
+}
+
+struct FillCase {
+    const char* name;
+    void (*draw)(Image&);
+    int expect_pixels;  // pixels set in a 10 x 10 sprite
+    int probe_x, probe_y;
+    bool probe_set;
+};
+
+const FillCase FILLS[] = {
+    {"rect", [](Image& i) { fill_rect(i, {2, 3, 4, 5}, RED); }, 20, 5, 7, true},
+    {"rect clipped", [](Image& i) { fill_rect(i, {-3, 8, 5, 9}, RED); }, 4, 0, 9, true},
+    {"rect empty", [](Image& i) { fill_rect(i, {3, 3, 0, 4}, RED); }, 0, 3, 3, false},
+    {"pixel", [](Image& i) { fill_pixel(i, 9, 9, RED); }, 1, 9, 9, true},
+    {"pixel outside", [](Image& i) { fill_pixel(i, 10, 0, RED); }, 0, 0, 0, false},
+    // Radius 5 at (5, 5) fills the 10 x 10 square but its corners.
+    {"circle fills its square", [](Image& i) { fill_circle(i, 5, 5, 5, RED); }, 80, 0, 0, false},
+    {"circle edge", [](Image& i) { fill_circle(i, 5, 5, 5, RED); }, 80, 0, 4, true},
+    {"circle radius 1", [](Image& i) { fill_circle(i, 5, 5, 1, RED); }, 4, 4, 4, true},
+    {"circle clipped", [](Image& i) { fill_circle(i, 0, 0, 3, RED); }, 8, 0, 0, true},
+    {"ellipse 9x6", [](Image& i) { fill_ellipse(i, {0, 0, 9, 6}, RED); }, 42, 4, 0, true},
+    {"ellipse corner empty", [](Image& i) { fill_ellipse(i, {0, 0, 9, 6}, RED); }, 42, 0, 0, false},
+    {"polygon square", [](Image& i) { const PointF p[] = {{1, 1}, {5, 1}, {5, 4}, {1, 4}}; fill_polygon(i, p, RED); }, 12, 1, 1, true},
+    {"polygon half pixels", [](Image& i) { const PointF p[] = {{1.4, 1.6}, {5.6, 1.6}, {5.6, 4.4}, {1.4, 4.4}}; fill_polygon(i, p, RED); }, 10, 1, 2, true},
+    {"polygon triangle", [](Image& i) { const PointF p[] = {{0, 0}, {10, 0}, {0, 10}}; fill_polygon(i, p, RED); }, 45, 0, 8, true},
+    {"polygon clipped", [](Image& i) { const PointF p[] = {{-5, -5}, {20, -5}, {20, 20}, {-5, 20}}; fill_polygon(i, p, RED); }, 100, 9, 9, true},
+    {"polygon degenerate", [](Image& i) { const PointF p[] = {{1, 1}, {5, 1}, {9, 1}}; fill_polygon(i, p, RED); }, 0, 1, 1, false},
+};
+
+class Fills : public ::testing::TestWithParam<FillCase> {};
+
+TEST_P(Fills, ReplaceTheTargetAndClip) {
+    const FillCase& c = GetParam();
+    // Over a translucent target a fill replaces, never blends.
+    Image img = sprite_filled(10, 10, Rgba(0, 0, 255, 100));
+    c.draw(img);
+    int set = 0;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) {
+            const Rgba p = img.at(x, y);
+            ASSERT_TRUE(p == RED || p == Rgba(0, 0, 255, 100));
+            set += p == RED;
+        }
+    EXPECT_EQ(set, c.expect_pixels);
+    EXPECT_EQ(img.at(c.probe_x, c.probe_y) == RED, c.probe_set);
+}
+
+INSTANTIATE_TEST_SUITE_P(Raster, Fills, ::testing::ValuesIn(FILLS), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+});
+
+TEST(Fills, CircleIsSymmetric) {
+    Image img(40, 40);
+    fill_circle(img, 20, 20, 13, RED);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            ASSERT_EQ(img.at(x, y), img.at(39 - x, y));
+            ASSERT_EQ(img.at(x, y), img.at(y, x));
+        }
+}
+
+struct BlendCase {
+    const char* name;
+    Rgba dst;
+    bool dst_opaque;
+    Rgba src;
+    int sprite_alpha;
+    Rgba expect;
+};
+
+const BlendCase BLENDS[] = {
+    {"opaque target, opaque pixel", {10, 20, 30, 255}, true, {200, 100, 50, 255}, 255, {200, 100, 50, 255}},
+    {"opaque target, half alpha", {0, 0, 0, 255}, true, {255, 255, 255, 128}, 255, {128, 128, 128, 255}},
+    {"opaque target, transparent pixel", {9, 9, 9, 255}, true, {255, 255, 255, 0}, 255, {9, 9, 9, 255}},
+    {"opaque target, sprite-wide alpha", {0, 0, 0, 255}, true, {255, 255, 255, 255}, 51, {51, 51, 51, 255}},
+    {"sprite-wide alpha multiplies pixel alpha", {0, 0, 0, 255}, true, {255, 255, 255, 128}, 128, {64, 64, 64, 255}},
+    {"sprite-wide alpha 0 leaves target", {7, 7, 7, 255}, true, {255, 255, 255, 255}, 0, {7, 7, 7, 255}},
+    {"sprite onto transparent copies", {0, 0, 0, 0}, false, {200, 100, 50, 77}, 255, {200, 100, 50, 77}},
+    {"sprite onto transparent with wide alpha", {0, 0, 0, 0}, false, {200, 100, 50, 200}, 128, {200, 100, 50, 100}},
+    {"transparent source leaves sprite", {1, 2, 3, 40}, false, {200, 100, 50, 0}, 255, {1, 2, 3, 40}},
+    {"same colour combines alphas", {168, 172, 184, 100}, false, {168, 172, 184, 100}, 255, {168, 172, 184, 161}},
+    {"same colour, full over half", {5, 6, 7, 128}, false, {5, 6, 7, 255}, 255, {5, 6, 7, 255}},
+    {"different colours blend over", {0, 0, 0, 255}, false, {255, 255, 255, 128}, 255, {128, 128, 128, 255}},
+};
+
+class Blends : public ::testing::TestWithParam<BlendCase> {};
+
+TEST_P(Blends, FollowTheAlphaRules) {
+    const BlendCase& c = GetParam();
+    Image dst(3, 3, c.dst_opaque);
+    dst.clear(c.dst);
+    blit(dst, sprite_filled(1, 1, c.src), 1, 1, c.sprite_alpha);
+    EXPECT_EQ(dst.at(1, 1), c.expect);
+    EXPECT_EQ(dst.at(0, 0), c.dst);
+}
+
+INSTANTIATE_TEST_SUITE_P(Raster, Blends, ::testing::ValuesIn(BLENDS));
+
+TEST(Blit, ClipsOnEverySide) {
+    const Rect places[] = {{-2, -2, 0, 0}, {3, -1, 0, 0}, {-1, 3, 0, 0}, {3, 3, 0, 0}, {-4, 0, 0, 0}, {5, 5, 0, 0}};
+    const int expect[] = {4, 6, 6, 4, 0, 0};
+    for (size_t i = 0; i < std::size(places); ++i) {
+        Image dst(5, 5);
+        blit(dst, sprite_filled(4, 4, RED), places[i].x, places[i].y);
+        EXPECT_EQ(count_alpha(dst), expect[i]) << i;
+    }
+}
+
+TEST(Blit, OpaqueImageIsCopied) {
+    Image dst(4, 4);
+    Image src(2, 2, true);
+    src.clear({1, 2, 3, 255});
+    blit(dst, src, 1, 1);
+    EXPECT_EQ(dst.at(1, 1), Rgba(1, 2, 3, 255));
+}
+
+TEST(Blit, SpriteWideAlphaLeavesTheSpriteUnchanged) {
+    Image src = sprite_filled(2, 2, Rgba(9, 9, 9, 200));
+    Image dst(2, 2, true);
+    blit(dst, src, 0, 0, 10);
+    EXPECT_EQ(src.at(0, 0), Rgba(9, 9, 9, 200));
+}
+
+TEST(Blend, RoundingIsExactForEveryAlpha) {
+    for (int a = 0; a < 256; ++a)
+        for (int s : {0, 1, 127, 128, 254, 255})
+            for (int d : {0, 3, 128, 255}) {
+                Image dst(1, 1, true);
+                dst.clear(Rgba(uint8_t(d), 0, 0, 255));
+                blit(dst, sprite_filled(1, 1, Rgba(uint8_t(s), 0, 0, uint8_t(a))), 0, 0);
+                ASSERT_EQ(dst.at(0, 0).r, (s * a + d * (255 - a) + 127) / 255) << a << " " << s << " " << d;
+            }
+}
+
+TEST(Multiply, ScalesEveryChannelIncludingAlpha) {
+    const struct {
+        Rgba dst, src, expect;
+    } cases[] = {
+        {{200, 100, 50, 255}, {255, 255, 255, 128}, {200, 100, 50, 128}},
+        {{200, 100, 50, 200}, {255, 255, 255, 0}, {200, 100, 50, 0}},
+        {{200, 100, 50, 200}, {128, 0, 255, 255}, {100, 0, 50, 200}},
+    };
+    for (const auto& c : cases) {
+        Image dst = sprite_filled(2, 2, c.dst);
+        blit_multiply(dst, sprite_filled(1, 1, c.src), 1, 1);
+        EXPECT_EQ(dst.at(1, 1), c.expect);
+        EXPECT_EQ(dst.at(0, 0), c.dst);
+    }
+}
+
+TEST(Rotate, SizesKeepCentreAndTurnCounterClockwise) {
+    const struct {
+        int w, h;
+        double deg;
+        int ew, eh;
+    } cases[] = {
+        {9, 6, 0, 9, 6}, {9, 6, 90, 6, 9}, {9, 6, 180, 9, 6}, {9, 6, -90, 6, 9},
+        {10, 10, 45, 15, 15}, {100, 50, 0.9, 101, 52}, {1, 1, 30, 2, 2},
+    };
+    for (const auto& c : cases) {
+        const Image r = rotate(sprite_filled(c.w, c.h, RED), c.deg);
+        EXPECT_EQ(r.width(), c.ew) << c.deg;
+        EXPECT_EQ(r.height(), c.eh) << c.deg;
+    }
+    // A mark at the right end of a bar ends up at the top after a quarter turn to the left.
+    Image bar = sprite_filled(9, 3, Rgba(0, 0, 255, 255));
+    fill_pixel(bar, 8, 1, RED);
+    const Image up = rotate(bar, 90);
+    EXPECT_EQ(up.at(1, 0), RED);
+    const Image down = rotate(bar, -90);
+    EXPECT_EQ(down.at(1, 8), RED);
+}
+
+TEST(Rotate, CornersAreTransparentAndZeroIsACopy) {
+    Image src = sprite_filled(20, 10, RED);
+    fill_pixel(src, 3, 7, Rgba(1, 2, 3, 4));
+    const Image same = rotate(src, 0);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x) ASSERT_EQ(same.at(x, y), src.at(x, y));
+    const Image turned = rotate(src, 30);
+    EXPECT_EQ(turned.at(0, 0), CLEAR);
+    EXPECT_EQ(turned.at(turned.width() - 1, turned.height() - 1), CLEAR);
+    EXPECT_EQ(turned.at(turned.width() / 2, turned.height() / 2), RED);
+}
+
+// Hand-computed resamples: growing is centre-aligned bilinear, shrinking averages areas.
+TEST(SmoothScale, GrowsBilinearAndShrinksByArea) {
+    Image src(2, 1);
+    fill_pixel(src, 0, 0, Rgba(0, 0, 0, 255));
+    fill_pixel(src, 1, 0, Rgba(100, 0, 0, 255));
+    const Image up = smooth_scale(src, 4, 1);
+    const int expect_up[] = {0, 25, 75, 100};
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(up.at(x, 0).r, expect_up[x]) << x;
+
+    Image row(3, 1);
+    fill_pixel(row, 0, 0, Rgba(0, 0, 0, 255));
+    fill_pixel(row, 1, 0, Rgba(90, 0, 0, 255));
+    fill_pixel(row, 2, 0, Rgba(180, 0, 0, 255));
+    const Image down = smooth_scale(row, 2, 1);
+    EXPECT_EQ(down.at(0, 0).r, 30);   // (0 + 0.5·90) / 1.5
+    EXPECT_EQ(down.at(1, 0).r, 150);  // (0.5·90 + 180) / 1.5
+    const Image col = smooth_scale(row, 3, 2);
+    EXPECT_EQ(col.at(2, 1).r, 180);
+}
+
+TEST(SmoothScale, FlatStaysFlatAtAnySize) {
+    const Rgba c(37, 201, 3, 119);
+    const Image src = sprite_filled(17, 11, c);
+    for (auto [w, h] : {std::pair{1, 1}, {5, 3}, {17, 11}, {40, 7}, {3, 90}, {123, 77}}) {
+        const Image out = smooth_scale(src, w, h);
+        ASSERT_EQ(out.width(), w);
+        ASSERT_EQ(out.height(), h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) ASSERT_EQ(out.at(x, y), c) << w << "x" << h;
+    }
+}
+
+TEST(SmoothScale, SameSizeIsACopyAndViewsAreRespected) {
+    Image big(8, 8, true);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) fill_pixel(big, x, y, Rgba(uint8_t(x * 30), uint8_t(y * 30), 0, 255));
+    const Image v = big.view({2, 3, 4, 4});
+    const Image same = smooth_scale(v, 4, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) ASSERT_EQ(same.at(x, y), v.at(x, y));
+    EXPECT_TRUE(same.opaque());
+}
+
+TEST(Scale, RepeatsPixels) {
+    Image col(1, 4);
+    for (int k = 0; k < 4; ++k) fill_pixel(col, 0, k, Rgba(255, 255, 255, uint8_t(k * 80)));
+    const Image wide = scale(col, 5, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 5; ++x) ASSERT_EQ(wide.at(x, y).a, (y / 2) * 80);
+}
+
+}  // namespace
+}  // namespace dw
