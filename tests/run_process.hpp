@@ -1,0 +1,60 @@
+// Running the built program as a person would, and reading what it leaves behind.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace dwtest {
+
+struct Run {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out, err;
+};
+
+inline std::string slurp(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+inline std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs program with args in dir (empty: the current directory), environment extras first.
+inline Run run(const std::string& program, const std::vector<std::string>& args, const std::string& dir = {},
+               const std::string& env = {}) {
+    const auto tmp = std::filesystem::temp_directory_path() / ("dw-run-" + std::to_string(getpid()));
+    std::filesystem::create_directories(tmp);
+    std::string cmd = dir.empty() ? "" : "cd " + quote(dir) + " && ";
+    cmd += env + " " + quote(program);
+    for (const auto& a : args) cmd += " " + quote(a);
+    cmd += " > " + quote((tmp / "out").string()) + " 2> " + quote((tmp / "err").string()) + " < /dev/null";
+    const int rc = std::system(cmd.c_str());
+    Run r;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
+    r.out = slurp(tmp / "out");
+    r.err = slurp(tmp / "err");
+    std::filesystem::remove_all(tmp);
+    return r;
+}
+
+// A fresh, empty directory for one test.
+inline std::filesystem::path scratch(const std::string& name) {
+    const auto p = std::filesystem::temp_directory_path() / ("dw-" + name + "-" + std::to_string(getpid()));
+    std::filesystem::remove_all(p);
+    std::filesystem::create_directories(p);
+    return p;
+}
+
+}  // namespace dwtest

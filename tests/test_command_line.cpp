@@ -1,0 +1,108 @@
+// Mode choice, capture arguments, the capture schedule and the saver's input rules.
+#include "shell/command_line.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace dw {
+namespace {
+
+TEST(CommandLine, VersionLine) { EXPECT_EQ(version_line(), "Duskwarden 1.0 \u2014 Brackenlow"); }
+
+TEST(CommandLine, ModeChoice) {
+    const struct {
+        std::vector<std::string> args;
+        Mode mode;
+        bool windowed;
+    } cases[] = {
+        {{}, Mode::Saver, false},
+        {{"--capture", "--version"}, Mode::Capture, false},
+        {{"--version", "--capture"}, Mode::Capture, false},
+        {{"--VERSION"}, Mode::Version, false},
+        {{"--windowed", "--version"}, Mode::Version, false},
+        {{"--Windowed"}, Mode::Saver, true},
+        {{"--windowed=1"}, Mode::Saver, false},
+        {{"--bogus"}, Mode::Saver, false},
+        {{"-version"}, Mode::Saver, false},
+    };
+    for (const auto& c : cases) {
+        const Command cmd = parse_command(c.args);
+        EXPECT_EQ(cmd.mode, c.mode) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(cmd.windowed, c.windowed) << ::testing::PrintToString(c.args);
+    }
+}
+
+TEST(CommandLine, CaptureArguments) {
+    const struct {
+        std::vector<std::string> args;
+        CaptureArgs expect;
+    } cases[] = {
+        {{"--capture"}, {"capture", 14, 1280, 720}},
+        {{"--capture", "out", "1920x1080", "3"}, {"out", 3, 1920, 1080}},
+        {{"--CAPTURE", "Out"}, {"Out", 14, 1280, 720}},
+        {{"--capture", "shots", "1920X1080"}, {"shots", 14, 1280, 720}},
+        {{"--capture", "shots", "1280x720", "1920x1080"}, {"shots", 14, 1920, 1080}},
+        {{"--capture", "--windowed", "7.5"}, {"--windowed", 7.5, 1280, 720}},
+        {{"x", "--capture", "d", "1e1", "-2", "+.5"}, {"d", 0.5, 1280, 720}},
+        {{"--capture", "d", "20", "junk", "640x360"}, {"d", 20, 640, 360}},
+        // Unusable shapes and values leave the defaults.
+        {{"--capture", "d", "1280x", "x720", "12x34x56", "x", "0x720", "640x0"}, {"d", 14, 1280, 720}},
+        {{"--capture", "d", "inf", "nan", "1e400", "1e300", "1e", ".", "-"}, {"d", 14, 1280, 720}},
+        {{"--capture", "d", "99999999999x720"}, {"d", 14, 1280, 720}},
+        {{"--capture", "d", "-3"}, {"d", -3, 1280, 720}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_capture(c.args), c.expect) << ::testing::PrintToString(c.args);
+}
+
+TEST(CommandLine, CaptureSchedule) {
+    using Shots = std::map<int, std::string>;
+    const struct {
+        double seconds;
+        int total;
+        Shots shots;
+    } cases[] = {
+        {14, 840, {{150, "frame_2.5s.png"}, {300, "frame_5.0s.png"}, {330, "frame_5.5s.png"}, {570, "frame_9.5s.png"}, {838, "frame_end.png"}}},
+        {3, 180, {{150, "frame_2.5s.png"}, {300, "frame_5.0s.png"}, {330, "frame_5.5s.png"}, {570, "frame_9.5s.png"}, {178, "frame_end.png"}}},
+        {2.54, 152, {{150, "frame_end.png"}, {300, "frame_5.0s.png"}, {330, "frame_5.5s.png"}, {570, "frame_9.5s.png"}}},
+        {0.02, 1, {{150, "frame_2.5s.png"}, {300, "frame_5.0s.png"}, {330, "frame_5.5s.png"}, {570, "frame_9.5s.png"}, {-1, "frame_end.png"}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(capture_total(c.seconds), c.total);
+        EXPECT_EQ(capture_shots(c.total), c.shots) << c.seconds;
+    }
+    EXPECT_EQ(capture_total(-1), 0);
+}
+
+TEST(SaverInput, EventRules) {
+    struct Ev {
+        InputKind kind;
+        int x, y;
+        double t;
+    };
+    const struct {
+        const char* name;
+        std::vector<Ev> events;
+        bool running;
+    } cases[] = {
+        {"key ends at once", {{InputKind::KeyDown, 0, 0, 0.1}}, false},
+        {"click ends at once", {{InputKind::ButtonDown, 0, 0, 0.0}}, false},
+        {"close ends", {{InputKind::Quit, 0, 0, 5}}, false},
+        {"other events ignored", {{InputKind::Other, 0, 0, 5}}, true},
+        {"early motion ignored", {{InputKind::Motion, 0, 0, 0.6}, {InputKind::Motion, 100, 100, 0.6}}, true},
+        {"first late motion only anchors", {{InputKind::Motion, 500, 500, 0.61}}, true},
+        {"six pixels on both axes stays", {{InputKind::Motion, 10, 10, 1}, {InputKind::Motion, 16, 4, 1}}, true},
+        {"seven pixels ends", {{InputKind::Motion, 10, 10, 1}, {InputKind::Motion, 17, 10, 1}}, false},
+        {"seven pixels up ends", {{InputKind::Motion, 10, 10, 1}, {InputKind::Motion, 10, 3, 1}}, false},
+        {"drift adds up from the anchor", {{InputKind::Motion, 10, 10, 1}, {InputKind::Motion, 14, 10, 1}, {InputKind::Motion, 17, 10, 2}}, false},
+        {"early motion does not anchor", {{InputKind::Motion, 0, 0, 0.5}, {InputKind::Motion, 100, 0, 0.7}, {InputKind::Motion, 104, 0, 0.8}}, true},
+    };
+    for (const auto& c : cases) {
+        InputState st;
+        for (const Ev& e : c.events) handle_input(st, e.kind, e.x, e.y, e.t);
+        EXPECT_EQ(st.running, c.running) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace dw
