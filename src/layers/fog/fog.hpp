@@ -1,7 +1,11 @@
-// The three banks of ground mist over the lantern rows.
+// The three banks of ground mist over the lantern rows, denser and slower down the screen;
+// the lowest rolls the other way.
 #pragma once
 
-#include "scene/plate.hpp"
+#include "layers/fog/fog_bank.hpp"
+#include "platform/graphics.hpp"
+
+#include <array>
 
 namespace dw {
 
@@ -9,6 +13,9 @@ class Fog {
 public:
     Fog(const Graphics& pg, int w, int h);
     void step(Image& screen, double t);
+
+    // Wisp band, row band, front band: the drawing order.
+    std::array<FogBank, 3> banks;
 };
 
 }  // namespace dw

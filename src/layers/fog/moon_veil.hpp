@@ -1,7 +1,8 @@
-// The faint cloud band drifting across the sky and the moon.
+// The faint cloud band drifting slowly across the upper 40 % of the sky and the moon.
 #pragma once
 
-#include "scene/plate.hpp"
+#include "layers/fog/fog_bank.hpp"
+#include "platform/graphics.hpp"
 
 namespace dw {
 
@@ -9,6 +10,8 @@ class MoonVeil {
 public:
     MoonVeil(const Graphics& pg, int w, int h);
     void step(Image& screen, double t);
+
+    FogBank bank;
 };
 
 }  // namespace dw

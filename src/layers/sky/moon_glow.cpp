@@ -1,5 +1,33 @@
 #include "layers/sky/moon_glow.hpp"
+
+#include "scene/soft_disc.hpp"
+
+#include <cmath>
+
 namespace dw {
-MoonGlow::MoonGlow(const Graphics&, int) {}
-void MoonGlow::step(Image&, double, const Plate&) {}
+namespace {
+
+// 0 to 1 over a 19 s cycle; both glows follow the same swell so they breathe together.
+double swell(double t) { return 0.5 + 0.5 * std::sin(2.0 * M_PI * t / 19.0 - 1.2); }
+
+// Centred on the truncated moon position, so sub-pixel zoom drift never jitters the halo.
+void blit_centred(Image& screen, const Image& disc, double mx, double my, int alpha) {
+    blit(screen, disc, int(mx) - disc.width() / 2, int(my) - disc.height() / 2, alpha);
+}
+
+}  // namespace
+
+MoonGlow::MoonGlow(const Graphics& pg, int w)
+    : halo(soft_disc(pg, int(w * MOON_R_W * 1.5), {255, 243, 208}, 100)),
+      face(soft_disc(pg, int(w * MOON_R_W * 1.02), {255, 248, 220}, 100)) {}
+
+int MoonGlow::halo_alpha(double t) { return int(12 + 18 * swell(t)); }
+int MoonGlow::face_alpha(double t) { return int(8 + 9 * swell(t)); }
+
+void MoonGlow::step(Image& screen, double t, const Plate& plate) {
+    const MoonPos moon = plate.moon_screen();
+    blit_centred(screen, halo, moon.mx, moon.my, halo_alpha(t));
+    blit_centred(screen, face, moon.mx, moon.my, face_alpha(t));
+}
+
 }  // namespace dw

@@ -1,4 +1,5 @@
-// The moon's halo and face glow, swelling and fading together over 19 s.
+// The moon's halo and face glow: two glow discs sized by the screen width, swelling and fading
+// together over 19 s, centred each frame on wherever the plate's zoom puts the moon.
 #pragma once
 
 #include "scene/plate.hpp"
@@ -9,6 +10,13 @@ class MoonGlow {
 public:
     MoonGlow(const Graphics& pg, int w);
     void step(Image& screen, double t, const Plate& plate);
+
+    // Sprite-wide alphas of the halo (12 to 30) and the face (8 to 17) at time t.
+    static int halo_alpha(double t);
+    static int face_alpha(double t);
+
+    Image halo;
+    Image face;
 };
 
 }  // namespace dw

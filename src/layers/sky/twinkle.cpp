@@ -1,5 +1,85 @@
 #include "layers/sky/twinkle.hpp"
+
+#include "platform/rng.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
 namespace dw {
-Twinkle::Twinkle(int, int) {}
-void Twinkle::step(Image&, double, const Plate&) {}
+namespace {
+
+constexpr int STARS = 170;
+constexpr Rgb STARLIGHT{255, 252, 235};
+
+std::vector<Star> scatter_stars(int w, int h) {
+    Rng rng(463);
+    constexpr std::array<int, 3> SIZES{1, 1, 2};  // small stars twice as common
+    std::vector<Star> stars(STARS);
+    for (Star& s : stars) {
+        s.x = rng.uniform(0, w);
+        s.y = rng.uniform(0, 0.4 * h);
+        s.ph = rng.uniform(0, 6.28);
+        s.sz = rng.choice(SIZES);
+        s.sp = rng.uniform(0.7, 1.7);
+    }
+    return stars;
+}
+
+Rect square(const Star& s) { return {int(s.x), int(s.y), s.sz, s.sz}; }
+
+Rect clip(Rect r, int w, int h) {
+    const int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
+    return {x0, y0, std::min(r.x + r.w, w) - x0, std::min(r.y + r.h, h) - y0};
+}
+
+bool overlaps(Rect a, Rect b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+}  // namespace
+
+Twinkle::Twinkle(int w_, int h_) : Twinkle(w_, h_, scatter_stars(w_, h_)) {}
+
+Twinkle::Twinkle(int w_, int h_, std::vector<Star> stars_)
+    : w(w_), h(h_), stars(std::move(stars_)), shown_(stars.size()), dot_(2, 2) {
+    const size_t n = stars.size();
+    later_begin_.reserve(n + 1);
+    for (size_t i = 0; i < n; ++i) {
+        later_begin_.push_back(int(later_.size()));
+        for (size_t j = i + 1; j < n; ++j)
+            if (overlaps(square(stars[i]), square(stars[j]))) later_.push_back(int(j));
+    }
+    later_begin_.push_back(int(later_.size()));
+}
+
+int Twinkle::alpha_at(const Star& star, double t) {
+    const double v = 0.5 + 0.5 * std::sin(t * star.sp + star.ph);
+    return int(24 + 70 * (v * v));
+}
+
+void Twinkle::step(Image& screen, double t, const Plate& plate) {
+    const MoonPos moon = plate.moon_screen();
+    const double reach = 1.12 * moon.r;
+    for (size_t i = 0; i < stars.size(); ++i) {
+        const double dx = stars[i].x - moon.mx, dy = stars[i].y - moon.my;
+        shown_[i] = !(dx * dx + dy * dy < reach * reach);
+    }
+    for (size_t i = 0; i < stars.size(); ++i) {
+        if (!shown_[i]) continue;
+        // Clipped to the w x h overlay the stars live on, whatever the screen's size.
+        const Rect sq = clip(square(stars[i]), w, h);
+        if (sq.w <= 0 || sq.h <= 0) continue;
+        dot_.reset(sq.w, sq.h, false, false);
+        fill_rect(dot_, {0, 0, sq.w, sq.h}, Rgba(STARLIGHT, uint8_t(alpha_at(stars[i], t))));
+        for (int k = later_begin_[i]; k < later_begin_[i + 1]; ++k) {
+            const int j = later_[size_t(k)];
+            if (!shown_[size_t(j)]) continue;
+            const Rect other = square(stars[size_t(j)]);
+            fill_rect(dot_, {other.x - sq.x, other.y - sq.y, other.w, other.h}, Rgba());
+        }
+        blit(screen, dot_, sq.x, sq.y);
+    }
+}
+
 }  // namespace dw

@@ -1,0 +1,24 @@
+// A rolling bank: one tiling fog layer drawn at a horizontal offset that follows t and its
+// speed alone, as two copies side by side so the whole screen width is always covered.
+#pragma once
+
+#include "platform/image.hpp"
+
+namespace dw {
+
+class FogBank {
+public:
+    // speed in pixels per second: positive rolls the mist to the left, negative to the right.
+    FogBank(Image layer, int w, int top, double speed);
+
+    void step(Image& screen, double t) const;
+    // How far the band has rolled left at time t, in [0, w).
+    int offset(double t) const;
+
+    Image layer;
+    int w = 0;
+    int top = 0;
+    double speed = 0;
+};
+
+}  // namespace dw
