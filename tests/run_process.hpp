@@ -36,10 +36,18 @@ inline Run run(const std::string& program, const std::vector<std::string>& args,
                const std::string& env = {}) {
     const auto tmp = std::filesystem::temp_directory_path() / ("dw-run-" + std::to_string(getpid()));
     std::filesystem::create_directories(tmp);
-    std::string cmd = dir.empty() ? "" : "cd " + quote(dir) + " && ";
-    cmd += env + " " + quote(program);
-    for (const auto& a : args) cmd += " " + quote(a);
-    cmd += " > " + quote((tmp / "out").string()) + " 2> " + quote((tmp / "err").string()) + " < /dev/null";
+    std::vector<std::string> words;
+    if (!dir.empty()) words = {"cd", quote(dir), "&&"};
+    words.push_back(env);
+    words.push_back(quote(program));
+    for (const auto& a : args) words.push_back(quote(a));
+    for (const char* redirect : {">", "2>"}) {
+        words.push_back(redirect);
+        words.push_back(quote((tmp / (redirect[0] == '>' ? "out" : "err")).string()));
+    }
+    words.push_back("< /dev/null");
+    std::string cmd;
+    for (const auto& w : words) cmd.append(w).append(" ");
     const int rc = std::system(cmd.c_str());
     Run r;
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);

@@ -3,6 +3,10 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 
 namespace dw {
@@ -21,8 +25,23 @@ Graphics::~Graphics() {
     SDL_Quit();
 }
 
+namespace {
+// libpng reports some faults on standard error by itself; the caller reports them in one line.
+SDL_Surface* load_quietly(const std::string& path) {
+    std::fflush(stderr);
+    const int saved = dup(2);
+    const int null = open("/dev/null", O_WRONLY);
+    if (saved >= 0 && null >= 0) dup2(null, 2);
+    SDL_Surface* s = IMG_Load(path.c_str());
+    if (saved >= 0 && null >= 0) dup2(saved, 2);
+    if (null >= 0) close(null);
+    if (saved >= 0) close(saved);
+    return s;
+}
+}  // namespace
+
 Image Graphics::load_opaque(const std::string& path) const {
-    SDL_Surface* raw = IMG_Load(path.c_str());
+    SDL_Surface* raw = load_quietly(path);
     if (!raw) throw Failure("cannot read " + path + ": " + IMG_GetError());
     SDL_Surface* conv = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
     SDL_FreeSurface(raw);

@@ -43,6 +43,15 @@ void blit_multiply(Image& dst, const Image& src, int x, int y);
 // turned rectangle, has transparent corners and the same centre. A turn of 0 copies.
 Image rotate(const Image& src, double deg);
 void rotate_into(Image& out, const Image& src, double deg);
+// Turning a sprite that lies at (ox, oy) on an otherwise transparent cw x ch canvas: out gets
+// only the part of rotate(canvas, deg) that the sprite can reach; the result says how large the
+// whole turned canvas is and where out lies in it. Same pixels as building and turning the
+// canvas, at the cost of the sprite's own area.
+struct Turned {
+    int w = 0, h = 0;  // the whole turned canvas
+    Rect part;         // where out lies in it
+};
+Turned rotate_placed_into(Image& out, const Image& src, int cw, int ch, int ox, int oy, double deg);
 
 // Resample src to exactly w x h (see above); dst is resized (reusing its storage).
 Image smooth_scale(const Image& src, int w, int h);

@@ -1,14 +1,38 @@
-// Sixteen leaves drifting down and rocking as they fall.
+// Sixteen leaves drifting down, swaying sideways and rocking through ±55°, in screen pixels
+// (no zoom, no scaling with the screen); a leaf that falls off the bottom starts again above
+// the top at a new x from the generator that laid the leaves out.
 #pragma once
 
+#include "platform/rng.hpp"
 #include "scene/plate.hpp"
 
+#include <vector>
+
 namespace dw {
+
+struct Leaf {
+    double x, y;  // pixels
+    double vy;    // fall speed, pixels per second
+    double ph;    // sway phase, radians
+    double sf;    // sway frequency, radians per second
+    double sp;    // spin phase, radians
+};
 
 class Leaves {
 public:
     Leaves(const Graphics& pg, int w, int h);
     void step(Image& screen, double t, double dt);
+
+    // The 9 x 6 leaf: a darker rim round a lighter middle, slightly translucent.
+    static Image make_sprite();
+
+    int w, h;
+    Image sprite;
+    std::vector<Leaf> leaves;
+    Rng rng{808};
+
+private:
+    Image turned_;  // the sprite turned for one leaf, reused
 };
 
 }  // namespace dw

@@ -1,4 +1,6 @@
-// The painted scarecrow, redrawn turned by under a degree about the foot of its pole.
+// The painted scarecrow, redrawn turned by under a degree about the foot of its pole: a copy of
+// the painting around it with feathered edges, scaled to the current crop each frame and turned
+// about the pivot, so the pivot stays on the pole's foot through the zoom.
 #pragma once
 
 #include "scene/plate.hpp"
@@ -13,6 +15,20 @@ class ScarecrowSway {
 public:
     ScarecrowSway(const Graphics& pg, const Plate& plate);
     void step(Image& screen, double t, const Plate& plate);
+
+    // The turn in degrees at time t: ±0.9° over 9.5 s, counter-clockwise first.
+    static double angle(double t);
+
+    int pw = 0, ph = 0;  // the patch in painting pixels
+    Image patch_img;     // the painting's pixels around the scarecrow, alpha fading to 0 at the edge
+    PointF pfrac;        // the pivot inside the patch, as fractions of its size
+
+    // Per-frame buffers, kept so a steady frame allocates nothing.
+    Image scaled;  // patch_img at the crop's scale
+    Image turned;  // the part of the turned canvas the patch covers
+
+private:
+    void build_mask(Image& mask) const;
 };
 
 }  // namespace dw

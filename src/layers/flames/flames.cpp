@@ -1,6 +1,69 @@
 #include "layers/flames/flames.hpp"
+
+#include "platform/rng.hpp"
+#include "scene/soft_disc.hpp"
+
+#include <cmath>
+
 namespace dw {
-Flames::Flames(const Graphics&, int, int) {}
-void Flames::step_back(Image&, double, const Plate&) {}
-void Flames::step_front(Image&, double, const Plate&) {}
+
+double FlameRec::flick(double t) const {
+    // A fast sine beating against a slower one, a faster shimmer, all under a slow swell.
+    const double f = 0.8 + 0.17 * std::sin(t * f1 + p1) * std::sin(t * f2 + p2) + 0.09 * std::sin(t * f3 + p3);
+    return f * (0.9 + 0.1 * std::sin(t * f4 + p4));
+}
+
+Flames::Flames(const Graphics& pg, int w_, int h_) : Flames(pg, w_, h_, FLAMES) {}
+
+Flames::Flames(const Graphics& pg, int w_, int h_, std::span<const FlameEntry> table) : w(w_), h(h_) {
+    for (size_t i = 0; i < RADII.size(); ++i) {
+        halos[i] = soft_disc(pg, int(w * RADII[i]), {255, 166, 66}, 100);
+        cores[i] = soft_disc(pg, int(w * RADII[i] * 0.45), {255, 216, 144}, 110);
+    }
+    Rng rng(20261028);
+    for (const FlameEntry& e : table) {
+        const double size = flame_size(e);
+        FlameRec r{};
+        r.cx = e.cx;
+        r.cy = e.cy;
+        r.li = radius_class(size);
+        r.dim = dim_for(size);
+        r.p1 = rng.uniform(0, 6.28);
+        r.p2 = rng.uniform(0, 6.28);
+        r.p3 = rng.uniform(0, 6.28);
+        r.p4 = rng.uniform(0, 6.28);
+        r.f1 = rng.uniform(7.0, 11.0);
+        r.f2 = rng.uniform(3.2, 5.0);
+        r.f3 = rng.uniform(15.0, 21.0);
+        r.f4 = rng.uniform(0.25, 0.5);
+        (e.cy < 0.75 ? back : front).push_back(r);
+    }
+}
+
+int Flames::radius_class(double size) {
+    int best = 0;
+    for (int i = 1; i < int(RADII.size()); ++i)
+        if (std::abs(RADII[size_t(i)] - 0.85 * size) < std::abs(RADII[size_t(best)] - 0.85 * size)) best = i;
+    return best;
+}
+
+double Flames::dim_for(double size) { return 0.45 + 0.55 * std::min(1.0, size / 0.02); }
+
+void Flames::step_back(Image& screen, double t, const Plate& plate) { _draw(screen, t, plate, back); }
+
+void Flames::step_front(Image& screen, double t, const Plate& plate) { _draw(screen, t, plate, front); }
+
+void Flames::_draw(Image& screen, double t, const Plate& plate, std::span<const FlameRec> recs) {
+    for (const FlameRec& r : recs) {
+        const double flick = r.flick(t);
+        // Centred on the truncated position, so the flames keep to their openings under the zoom.
+        const PointF p = plate.to_screen(r.cx, r.cy);
+        const int x = int(p.x), y = int(p.y);
+        const Image& halo = halos[size_t(r.li)];
+        const Image& core = cores[size_t(r.li)];
+        blit(screen, halo, x - halo.width() / 2, y - halo.height() / 2, int(132 * flick * r.dim));
+        blit(screen, core, x - core.width() / 2, y - core.height() / 2, int(150 * flick * r.dim));
+    }
+}
+
 }  // namespace dw

@@ -1,15 +1,50 @@
-// One flickering flame on every lit opening of the lanterns, in a back and a front pass.
+// One flickering flame on every lit opening of the lanterns: an orange halo and a pale core,
+// sized by one of six classes, drawn in a back pass (under the ground fog) and a front pass.
+// Each flame flickers on four phases and frequencies of its own, laid out once from seed 20261028.
 #pragma once
 
+#include "layers/flames/flame_table.hpp"
 #include "scene/plate.hpp"
+
+#include <array>
+#include <span>
+#include <vector>
 
 namespace dw {
 
+struct FlameRec {
+    double cx, cy;  // the opening's centre, fractions of the painting
+    int li;         // radius class: which halo and core
+    double dim;     // brightness, 0.45 to 1
+    double p1, p2, p3, p4;
+    double f1, f2, f3, f4;
+
+    // The flicker factor at time t, 0.432 to 1.06.
+    double flick(double t) const;
+};
+
 class Flames {
 public:
+    // Glow radii of the six classes, as fractions of the screen width.
+    static constexpr std::array<double, 6> RADII{0.006, 0.01, 0.016, 0.024, 0.034, 0.046};
+
     Flames(const Graphics& pg, int w, int h);
+    // Flames on another painting's table, sorted by ascending cy like FLAMES.
+    Flames(const Graphics& pg, int w, int h, std::span<const FlameEntry> table);
+
     void step_back(Image& screen, double t, const Plate& plate);
     void step_front(Image& screen, double t, const Plate& plate);
+    void _draw(Image& screen, double t, const Plate& plate, std::span<const FlameRec> recs);
+
+    // The radius class whose glow best matches an opening of this flame size (lower on a tie).
+    static int radius_class(double size);
+    static double dim_for(double size);
+
+    int w, h;
+    std::array<Image, 6> halos;
+    std::array<Image, 6> cores;
+    std::vector<FlameRec> back;
+    std::vector<FlameRec> front;
 };
 
 }  // namespace dw

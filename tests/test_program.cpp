@@ -1,0 +1,146 @@
+// The program run as a process: its output, exit status and the files it writes.
+#include "run_process.hpp"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using dwtest::run;
+using dwtest::scratch;
+using dwtest::slurp;
+
+namespace {
+
+const std::string PROGRAM = DW_PROGRAM;
+
+std::pair<int, int> png_size(const fs::path& p) {
+    const std::string s = slurp(p);
+    if (s.size() < 24 || s.compare(1, 3, "PNG") != 0) return {-1, -1};
+    auto be = [&](size_t o) { return (uint8_t(s[o]) << 24) | (uint8_t(s[o + 1]) << 16) | (uint8_t(s[o + 2]) << 8) | uint8_t(s[o + 3]); };
+    return {be(16), be(20)};
+}
+
+std::vector<std::string> files_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A copy of the program in a directory of its own, with whatever painting the test puts there.
+fs::path lone_program(const std::string& name) {
+    const fs::path dir = scratch(name);
+    fs::copy_file(PROGRAM, dir / "duskwarden");
+    return dir;
+}
+
+TEST(Program, PrintsItsVersionWithoutADisplay) {
+    for (const char* arg : {"--version", "--VERSION"}) {
+        const auto r = run(PROGRAM, {"--windowed", arg}, {}, "env -u DISPLAY SDL_VIDEODRIVER=none");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "Duskwarden 1.0 \u2014 Brackenlow\n");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(Program, DefaultCaptureWritesFiveFramesTheSameEveryRun) {
+    const fs::path dir = scratch("capture-default");
+    const auto first = run(PROGRAM, {"--capture"}, dir.string());
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, "saved frame_2.5s.png\nsaved frame_5.0s.png\nsaved frame_5.5s.png\nsaved frame_9.5s.png\nsaved frame_end.png\n");
+    const std::vector<std::string> names = {"frame_2.5s.png", "frame_5.0s.png", "frame_5.5s.png", "frame_9.5s.png", "frame_end.png"};
+    EXPECT_EQ(files_in(dir / "capture"), names);
+    EXPECT_EQ(png_size(dir / "capture" / "frame_end.png"), std::make_pair(1280, 720));
+
+    const auto second = run(PROGRAM, {"--capture", "again"}, dir.string());
+    ASSERT_EQ(second.status, 0) << second.err;
+    for (const auto& n : names) EXPECT_EQ(slurp(dir / "capture" / n), slurp(dir / "again" / n)) << n;
+}
+
+TEST(Program, CaptureArgumentsEndToEnd) {
+    const struct {
+        std::vector<std::string> args;
+        std::string dir;
+        std::vector<std::string> files;
+        std::pair<int, int> size;
+    } cases[] = {
+        {{"--capture", "out", "320x180", "3"}, "out", {"frame_2.5s.png", "frame_end.png"}, {320, 180}},
+        {{"--CAPTURE", "Out/Deep", "160x90", "2.54"}, "Out/Deep", {"frame_end.png"}, {160, 90}},
+        {{"--capture", "tiny", "160x90", "0.02"}, "tiny", {}, {0, 0}},
+        {{"--capture", "neg", "160x90", "-4"}, "neg", {}, {0, 0}},
+        {{"--capture", "odd", "1x1", "2.6"}, "odd", {"frame_2.5s.png", "frame_end.png"}, {1, 1}},
+    };
+    for (const auto& c : cases) {
+        const fs::path dir = scratch("capture-args");
+        const auto r = run(PROGRAM, c.args, dir.string());
+        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_TRUE(fs::is_directory(dir / c.dir)) << c.dir;
+        EXPECT_EQ(files_in(dir / c.dir), c.files) << c.dir;
+        if (!c.files.empty()) {
+            EXPECT_EQ(png_size(dir / c.dir / c.files.back()), c.size);
+        }
+    }
+}
+
+TEST(Program, ExistingFilesInTheCaptureDirectoryStay) {
+    const fs::path dir = scratch("capture-keep");
+    fs::create_directories(dir / "out");
+    std::ofstream(dir / "out" / "notes.txt") << "mine";
+    std::ofstream(dir / "out" / "frame_end.png") << "old";
+    const auto r = run(PROGRAM, {"--capture", "out", "160x90", "0.1"}, dir.string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(dir / "out" / "notes.txt"), "mine");
+    EXPECT_EQ(png_size(dir / "out" / "frame_end.png"), std::make_pair(160, 90));
+}
+
+TEST(Program, PaintingProblemsEndWithAClearMessage) {
+    const struct {
+        const char* name;
+        void (*prepare)(const fs::path&);
+        int status;
+        std::string message;
+    } cases[] = {
+        {"missing", [](const fs::path&) {}, 1, "plate.png not found beside the program\n"},
+        {"corrupt", [](const fs::path& d) { std::ofstream(d / "plate.png") << "not a png at all"; }, 2, "duskwarden: cannot read "},
+        {"truncated", [](const fs::path& d) { std::ofstream(d / "plate.png") << slurp(fs::path(DW_SOURCE_DIR) / "assets/plate.png").substr(0, 200); }, 2, "duskwarden: cannot read "},
+        {"directory", [](const fs::path& d) { fs::create_directory(d / "plate.png"); }, 2, "duskwarden: cannot read "},
+    };
+    for (const auto& c : cases) {
+        const fs::path dir = lone_program(std::string("plate-") + c.name);
+        c.prepare(dir);
+        const auto r = run((dir / "duskwarden").string(), {"--capture", "shots", "160x90", "0.1"}, dir.string());
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.err.substr(0, c.message.size()), c.message) << c.name << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
+        EXPECT_FALSE(fs::exists(dir / "shots")) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+    }
+}
+
+TEST(Program, FindsItsPaintingThroughASymlink) {
+    const fs::path dir = scratch("symlink");
+    fs::create_symlink(PROGRAM, dir / "duskwarden");
+    const auto r = run((dir / "duskwarden").string(), {"--capture", "out", "160x90", "0.1"}, dir.string());
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST(Program, UnusableCaptureDirectoryOrSizeFailsCleanly) {
+    const fs::path dir = scratch("capture-bad");
+    std::ofstream(dir / "file") << "x";
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--capture", "file/sub", "160x90", "0.1"}, "duskwarden: cannot create the capture directory file/sub"},
+        {{"--capture", "file", "160x90", "0.1"}, "duskwarden: cannot create the capture directory file"},
+        {{"--capture", "big", "200000x200000", "0.1"}, "duskwarden: not enough memory for a 200000x200000 frame"},
+    };
+    for (const auto& c : cases) {
+        const auto r = run(PROGRAM, c.args, dir.string());
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.status, 1);
+        EXPECT_EQ(r.err.substr(0, c.message.size()), c.message) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+}  // namespace
