@@ -5,7 +5,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <regex>
 
 namespace dw {
 
@@ -32,9 +31,31 @@ std::optional<int> side(const std::string& digits) {
     return int(v);
 }
 
+// Decimal notation: optional sign, digits with an optional point, optional exponent.
+bool decimal(const std::string& s) {
+    size_t i = 0, digits = 0;
+    auto run = [&] {
+        size_t n = 0;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++n;
+        return n;
+    };
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    digits += run();
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        digits += run();
+    }
+    if (digits == 0) return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        if (run() == 0) return false;
+    }
+    return i == s.size();
+}
+
 std::optional<double> length(const std::string& s) {
-    static const std::regex number(R"([+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?)");
-    if (!std::regex_match(s, number)) return std::nullopt;
+    if (!decimal(s)) return std::nullopt;
     const double v = std::strtod(s.c_str(), nullptr);
     // A length the frame counter cannot hold is no usable length.
     if (!std::isfinite(v) || std::abs(v) * 60.0 >= double(INT_MAX)) return std::nullopt;
