@@ -51,6 +51,23 @@ TEST(Flames, ClassAndDimFollowTheFlameSize) {
     }
 }
 
+TEST(Flames, OnThePaintingsTable) {
+    const Flames flames(graphics(), 1280, 720);
+    EXPECT_EQ(flames.back.size(), 133u);
+    EXPECT_EQ(flames.front.size(), 26u);
+    std::array<int, 6> classes{};
+    int full = 0;
+    for (const auto* pass : {&flames.back, &flames.front})
+        for (const FlameRec& r : *pass) {
+            ++classes[size_t(r.li)];
+            full += r.dim == 1.0;
+        }
+    EXPECT_EQ(classes, (std::array<int, 6>{32, 45, 42, 15, 15, 10}));
+    EXPECT_EQ(full, 49);
+    EXPECT_EQ(flames.front.front().cy, 0.7559);
+    EXPECT_EQ(flames.back.back().cy, 0.7497);
+}
+
 TEST(Flames, PassesSplitAtThreeQuartersInTableOrder) {
     const std::vector<FlameEntry> table = {
         {0.10, 0.5723, 0.005, 0.004}, {0.20, 0.5952, 0.005, 0.004}, {0.30, 0.5952, 0.005, 0.004},
