@@ -1,0 +1,128 @@
+// The committed painting is exactly what the painter makes, and it agrees with the anchors
+// the program draws by: the moon, the lit openings of the flame table and the scarecrow's
+// rectangle.
+#include "layers/figures/scarecrow_sway.hpp"
+#include "layers/flames/flame_table.hpp"
+#include "paint.hpp"
+#include "platform/graphics.hpp"
+#include "scene/plate.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace {
+
+using dw::Image;
+
+int luma(dw::Rgba p) { return (p.r * 299 + p.g * 587 + p.b * 114) / 1000; }
+
+struct Painting : ::testing::Test {
+    static void SetUpTestSuite() {
+        dw::Graphics g;
+        committed = new Image(g.load_opaque(std::string(DW_SOURCE_DIR) + "/assets/plate.png"));
+    }
+    static void TearDownTestSuite() {
+        delete committed;
+        committed = nullptr;
+    }
+    static Image* committed;
+
+    static double mean_luma(const Image& img, int x0, int y0, int x1, int y1) {
+        long sum = 0, n = 0;
+        for (int y = std::max(0, y0); y < std::min(img.height(), y1); ++y)
+            for (int x = std::max(0, x0); x < std::min(img.width(), x1); ++x) sum += luma(img.at(x, y)), ++n;
+        return n ? double(sum) / double(n) : 0;
+    }
+};
+Image* Painting::committed = nullptr;
+
+TEST_F(Painting, CommittedFileIsWhatThePainterMakes) {
+    const Image fresh = painter::paint_plate();
+    ASSERT_EQ(committed->width(), fresh.width());
+    ASSERT_EQ(committed->height(), fresh.height());
+    long differ = 0;
+    for (int y = 0; y < fresh.height(); ++y)
+        for (int x = 0; x < fresh.width(); ++x) {
+            const auto a = committed->at(x, y), b = fresh.at(x, y);
+            differ += a.r != b.r || a.g != b.g || a.b != b.b;
+        }
+    EXPECT_EQ(differ, 0) << "regenerate assets/plate.png with the painter";
+}
+
+TEST_F(Painting, MoonIsTheBrightestLargeRegionCentredOnItsAnchor) {
+    const Image& img = *committed;
+    const double mx = dw::MOON_C.x * img.width(), my = dw::MOON_C.y * img.height();
+    const double r = dw::MOON_R_W * img.width();
+    const int half = int(r * 0.5);
+    const double moon = mean_luma(img, int(mx) - half, int(my) - half, int(mx) + half, int(my) + half);
+    // Every other window of the same size, anywhere off the disc, is darker.
+    for (int y = 0; y + 2 * half <= img.height(); y += half / 2)
+        for (int x = 0; x + 2 * half <= img.width(); x += half / 2) {
+            if (std::hypot(x + half - mx, y + half - my) < r + half * 1.5) continue;
+            EXPECT_LT(mean_luma(img, x, y, x + 2 * half, y + 2 * half), moon * 0.5) << x << ", " << y;
+        }
+    // The disc's rim lies at the anchor's radius: left, right and below the centre.
+    const int threshold = (luma(img.at(int(mx), int(my))) + luma(img.at(int(mx - 1.3 * r), int(my)))) / 2;
+    struct Case {
+        const char* name;
+        int dx, dy;
+    };
+    for (const Case c : {Case{"left", -1, 0}, Case{"right", 1, 0}, Case{"below", 0, 1}}) {
+        int d = 0;
+        while (luma(img.at(int(mx) + c.dx * d, int(my) + c.dy * d)) > threshold) ++d;
+        EXPECT_NEAR(d, r, 3.0) << c.name;
+    }
+}
+
+TEST_F(Painting, EveryOpeningIsLitWarmAgainstDarkerSurroundings) {
+    const Image& img = *committed;
+    for (size_t i = 0; i < dw::FLAMES.size(); ++i) {
+        const auto& e = dw::FLAMES[i];
+        SCOPED_TRACE("entry " + std::to_string(i));
+        const double w = std::round(e.wf * img.width()), h = std::round(e.hf * img.height());
+        const int cx = int(e.cx * img.width()), cy = int(e.cy * img.height());
+        // The middle of the opening: candle-lit, red above green above blue.
+        const auto p = img.at(cx, cy);
+        EXPECT_GE(p.r, 200);
+        EXPECT_GT(p.r, p.g);
+        EXPECT_GT(p.g, p.b);
+        // A ring just outside the rectangle is darker than its middle.
+        const int pad = int(std::max(4.0, std::min(w, h) * 0.6));
+        const int x0 = int(cx - w / 2) - pad, x1 = int(cx + w / 2) + pad;
+        const int y0 = int(cy - h / 2) - pad, y1 = int(cy + h / 2) + pad;
+        long sum = 0, n = 0;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                if (x == x0 || x == x1 || y == y0 || y == y1) sum += luma(img.at(x, y)), ++n;
+        EXPECT_LT(double(sum) / double(n), luma(p) * 0.8);
+    }
+}
+
+TEST_F(Painting, ScarecrowKeepsOutOfItsFadingBand) {
+    // What lies behind the figure, painted without it: the band must match it, but for the
+    // foot of the pole, which meets the ground at the pivot.
+    const Image bare = painter::paint_plate({.scarecrow = false});
+    const Image& img = *committed;
+    const auto& r = dw::CROW_RECT;
+    const int x0 = int(r.x0 * img.width()), y0 = int(r.y0 * img.height());
+    const int x1 = int(r.x1 * img.width()), y1 = int(r.y1 * img.height());
+    const int band = int(0.16 * std::min(x1 - x0, y1 - y0));
+    const int pole = int(dw::CROW_PIVOT.x * img.width());
+    long figure = 0, inner = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const auto a = img.at(x, y), b = bare.at(x, y);
+            const bool same = a.r == b.r && a.g == b.g && a.b == b.b;
+            const bool in_band = x < x0 + band || x >= x1 - band || y < y0 + band || y >= y1 - band;
+            const bool foot = y >= y1 - band && std::abs(x - pole) <= 4;
+            if (in_band && !foot) figure += !same;
+            if (!in_band) inner += !same;
+        }
+    EXPECT_EQ(figure, 0);
+    EXPECT_GT(inner, 1000) << "the scarecrow is missing";
+}
+
+}  // namespace
