@@ -40,6 +40,9 @@ struct WindowDeleter {
 }  // namespace
 
 int run_saver(bool windowed) {
+    // Installed first, so a signal during start-up also ends the run like a close.
+    std::signal(SIGINT, on_stop_signal);
+    std::signal(SIGTERM, on_stop_signal);
     Graphics pg;
     SDL_ShowCursor(SDL_DISABLE);
     int w = 1100, h = 640;
@@ -61,8 +64,6 @@ int run_saver(bool windowed) {
     Image frame(w, h, true);
     Scene scene(pg, w, h);
 
-    std::signal(SIGINT, on_stop_signal);
-    std::signal(SIGTERM, on_stop_signal);
     Pacer pacer;
     const double start = monotonic_seconds();
     InputState input;
@@ -76,6 +77,9 @@ int run_saver(bool windowed) {
                 case SDL_MOUSEBUTTONDOWN: handle_input(input, InputKind::ButtonDown, 0, 0, t); break;
                 case SDL_MOUSEMOTION: handle_input(input, InputKind::Motion, ev.motion.x, ev.motion.y, t); break;
                 case SDL_QUIT: handle_input(input, InputKind::Quit, 0, 0, t); break;
+                case SDL_WINDOWEVENT:
+                    if (ev.window.event == SDL_WINDOWEVENT_CLOSE) handle_input(input, InputKind::Quit, 0, 0, t);
+                    break;
                 default: break;
             }
         }

@@ -1,0 +1,115 @@
+// The saver on a real X server, ended by real input events.
+#include "xserver.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace dwtest;
+
+namespace {
+
+const std::string PROGRAM = DW_PROGRAM;
+const std::string XWIN = DW_XWIN;
+
+class Saver : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!x.ok()) GTEST_SKIP() << "no Xvfb";
+    }
+    void TearDown() override { stop(pid); }
+
+    // Starts the saver and waits for its window.
+    std::string start(const std::vector<std::string>& args = {}) {
+        std::vector<std::string> argv = {PROGRAM};
+        argv.insert(argv.end(), args.begin(), args.end());
+        pid = spawn(argv, {"DISPLAY=" + x.display(), "SDL_VIDEODRIVER=x11"});
+        return x.wait_window("Duskwarden");
+    }
+    // Lets the saver run past the time in which the mouse is ignored.
+    static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(1200)); }
+
+    XServer x{640, 480};
+    pid_t pid = -1;
+};
+
+TEST_F(Saver, OpensFullScreenAtTheScreensSize) {
+    const std::string id = start();
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(x.run("xdotool getwindowgeometry " + id + " | tail -1"), "  Geometry: 640x480");
+    EXPECT_EQ(x.run("xdotool getwindowname " + id), "Duskwarden \u2014 Brackenlow");
+    EXPECT_EQ(wait_exit(pid, 0.5), std::nullopt) << "ended by itself";
+}
+
+TEST_F(Saver, WindowedOpensAPlainWindow) {
+    const std::string id = start({"--WINDOWED"});
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(x.run("xdotool getwindowgeometry " + id + " | tail -1"), "  Geometry: 1100x640");
+}
+
+struct Ending {
+    const char* name;
+    std::vector<std::string> commands;  // %W is the window id
+    bool ends;
+};
+
+class SaverEnds : public Saver, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(SaverEnds, OnInputAsAPersonGivesIt) {
+    ASSERT_FALSE(start().empty());
+    settle();
+    // Asked again: the window first seen may be replaced while the saver goes full screen.
+    const std::string id = x.wait_window("Duskwarden");
+    for (std::string c : GetParam().commands) {
+        for (size_t at; (at = c.find("%W")) != std::string::npos;) c.replace(at, 2, id);
+        x.run(c);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    const auto status = wait_exit(pid, GetParam().ends ? 5 : 1.5);
+    if (GetParam().ends) {
+        EXPECT_EQ(status, 0);
+    } else {
+        EXPECT_EQ(status, std::nullopt);
+    }
+}
+
+const Ending ENDINGS[] = {
+    {"key", {"xdotool key a"}, true},
+    {"click", {"xdotool click 1"}, true},
+    {"close", {XWIN + " close %W"}, true},
+    {"small_moves", {"xdotool mousemove 200 200", "xdotool mousemove 206 194", "xdotool mousemove 194 206"}, false},
+    {"move_beyond_six", {"xdotool mousemove 200 200", "xdotool mousemove 207 200"}, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Input, SaverEnds, ::testing::ValuesIn(ENDINGS), [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(Saver, EarlyInputStillEndsOnAKey) {
+    pid = spawn({PROGRAM}, {"DISPLAY=" + x.display(), "SDL_VIDEODRIVER=x11"});
+    const std::string id = x.wait_window("Duskwarden");
+    ASSERT_FALSE(id.empty());
+    x.run("xdotool key a");
+    EXPECT_EQ(wait_exit(pid, 5), 0);
+}
+
+TEST_F(Saver, EndsCleanlyOnTermination) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        const std::string id = start();
+        ASSERT_FALSE(id.empty());
+        kill(pid, sig);
+        EXPECT_EQ(wait_exit(pid, 2), 0) << sig;
+    }
+}
+
+TEST_F(Saver, MissingPaintingEndsAfterTheDisplayOpens) {
+    const auto dir = scratch("saver-missing");
+    std::filesystem::copy_file(PROGRAM, dir / "duskwarden");
+    const auto r = run((dir / "duskwarden").string(), {"--windowed"}, {}, "DISPLAY=" + x.display() + " SDL_VIDEODRIVER=x11");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "plate.png not found beside the program\n");
+}
+
+TEST(SaverWithoutDisplay, FailsWithAMessage) {
+    const auto r = run(PROGRAM, {}, {}, "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11");
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.err.rfind("duskwarden: ", 0), 0u) << r.err;
+}
+
+}  // namespace

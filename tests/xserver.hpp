@@ -1,0 +1,101 @@
+// A real X server for one test (Xvfb), and the saver run against it as a child process.
+#pragma once
+
+#include "run_process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace dwtest {
+
+inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (const auto& e : env) putenv(::strdup(e.c_str()));
+        std::vector<char*> a;
+        for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+        a.push_back(nullptr);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        execvp(a[0], a.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// The exit status of pid if it ends within seconds (128 + signal when killed by one).
+inline std::optional<int> wait_exit(pid_t pid, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        int st = 0;
+        if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+}
+
+inline void stop(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+// The first line a shell command prints, with DISPLAY set.
+inline std::string sh(const std::string& display, const std::string& cmd) {
+    const std::string full = "DISPLAY=" + display + " " + cmd + " 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(full.c_str(), "r"), pclose);
+    char buf[512] = {};
+    if (!p || !fgets(buf, sizeof buf, p.get())) return {};
+    std::string s(buf);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+class XServer {
+public:
+    XServer(int w, int h) {
+        for (int n = 40 + getpid() % 300; n < 1000 && display_.empty(); n += 7) {
+            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+            const std::string d = ":" + std::to_string(n);
+            pid_ = spawn({"Xvfb", d, "-screen", "0", std::to_string(w) + "x" + std::to_string(h) + "x24", "-nolisten", "tcp"});
+            for (int i = 0; i < 100; ++i) {
+                if (!sh(d, "xdotool getdisplaygeometry").empty()) {
+                    display_ = d;
+                    break;
+                }
+                if (wait_exit(pid_, 0.05)) break;
+            }
+            if (display_.empty()) stop(pid_);
+        }
+    }
+    ~XServer() { stop(pid_); }
+    bool ok() const { return !display_.empty(); }
+    const std::string& display() const { return display_; }
+    std::string run(const std::string& cmd) const { return sh(display_, cmd); }
+
+    // The id of the first window whose name contains name, waiting up to seconds.
+    std::string wait_window(const std::string& name, double seconds = 10) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            const std::string id = run("xdotool search --onlyvisible --name " + quote(name));
+            if (!id.empty()) return id;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return {};
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+}  // namespace dwtest
