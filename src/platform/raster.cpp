@@ -255,7 +255,8 @@ void fill_polygon(Image& dst, std::span<const PointF> pts, Rgba c) {
     }
     const uint32_t p = pack(c);
     const int y0 = int(std::max(0.0, std::ceil(ymin - 0.5))), y1 = int(std::min<double>(dst.height(), std::ceil(ymax - 0.5)));
-    std::vector<double> xs;
+    // Kept between calls, like the scaler's tables: figures filled every frame allocate nothing.
+    thread_local std::vector<double> xs;
     xs.reserve(n);
     for (int y = y0; y < y1; ++y) {
         const double yc = y + 0.5;

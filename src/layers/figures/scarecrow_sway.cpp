@@ -16,6 +16,13 @@ ScarecrowSway::ScarecrowSway(const Graphics&, const Plate& plate) {
     patch_img = raw;
     pfrac = {(CROW_PIVOT.x - CROW_RECT.x0) / (CROW_RECT.x1 - CROW_RECT.x0),
              (CROW_PIVOT.y - CROW_RECT.y0) / (CROW_RECT.y1 - CROW_RECT.y0)};
+
+    // Size the per-frame buffers for the largest patch the zoom (at most 1.02) can ask for, so
+    // no frame has to grow them.
+    const double most = plate.s * 1.03;
+    const int sw = std::max(8, int(pw * most) + 2), sh = std::max(8, int(ph * most) + 2);
+    smooth_scale_into(scaled, patch_img, sw, sh);
+    turned.reset(sw + sh / 32 + 8, sh + sw / 32 + 8, false);
 }
 
 void ScarecrowSway::build_mask(Image& mask) const {
