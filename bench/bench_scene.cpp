@@ -1,0 +1,118 @@
+// The whole frame against its floor: at each screen size, one full-frame copy, the scene's
+// step, each layer's step on its own, and the scene's construction. Prints frame / copy.
+#include "scene/scene.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+
+namespace dw {
+namespace {
+
+const Graphics* g_pg = nullptr;
+const Image* g_painting = nullptr;
+
+struct Size {
+    int w, h;
+    std::string name() const { return std::to_string(w) + "x" + std::to_string(h); }
+};
+const Size SIZES[] = {{1280, 720}, {1920, 1080}, {3840, 2160}};
+
+void copy_floor(benchmark::State& st, Size s) {
+    std::vector<uint32_t> a(size_t(s.w) * s.h, 0x11223344u), b(a.size());
+    for (auto _ : st) {
+        std::memcpy(b.data(), a.data(), a.size() * 4);
+        benchmark::DoNotOptimize(b.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void whole_frame(benchmark::State& st, Size s) {
+    Scene scene(*g_pg, Plate(*g_painting, s.w, s.h));
+    Image frame(s.w, s.h, true);
+    _DT = 1.0 / 30;
+    int k = 0;
+    for (auto _ : st) scene.step(frame, (k++) / 30.0);
+}
+
+// One layer's step, with the plate stepped (untimed) so the layer sees a fresh crop.
+void one_layer(benchmark::State& st, Size s, std::function<void(Scene&, Image&, double)> layer) {
+    Scene scene(*g_pg, Plate(*g_painting, s.w, s.h));
+    Image frame(s.w, s.h, true);
+    _DT = 1.0 / 30;
+    int k = 0;
+    for (auto _ : st) {
+        const double t = (k++) / 30.0;
+        st.PauseTiming();
+        scene.plate.step(frame, t);
+        st.ResumeTiming();
+        layer(scene, frame, t);
+    }
+}
+
+void construction(benchmark::State& st, Size s) {
+    for (auto _ : st) {
+        Scene scene(*g_pg, Plate(*g_painting, s.w, s.h));
+        benchmark::DoNotOptimize(&scene);
+    }
+}
+
+using Layer = std::function<void(Scene&, Image&, double)>;
+const std::pair<const char*, Layer> LAYERS[] = {
+    {"plate", [](Scene& sc, Image& f, double t) { sc.plate.step(f, t); }},
+    {"moonglow", [](Scene& sc, Image& f, double t) { sc.moonglow.step(f, t, sc.plate); }},
+    {"veil", [](Scene& sc, Image& f, double t) { sc.veil.step(f, t); }},
+    {"twinkle", [](Scene& sc, Image& f, double t) { sc.twinkle.step(f, t, sc.plate); }},
+    {"crow", [](Scene& sc, Image& f, double t) { sc.crow.step(f, t, sc.plate); }},
+    {"flames", [](Scene& sc, Image& f, double t) { sc.flames.step_back(f, t, sc.plate); sc.flames.step_front(f, t, sc.plate); }},
+    {"fog", [](Scene& sc, Image& f, double t) { sc.fog.step(f, t); }},
+    {"embers", [](Scene& sc, Image& f, double t) { sc.embers.step(f, t, sc.plate, _DT); }},
+    {"leaves", [](Scene& sc, Image& f, double t) { sc.leaves.step(f, t, _DT); }},
+    {"bats", [](Scene& sc, Image& f, double t) { sc.bats.step(f, _DT, t, sc.plate); }},
+};
+
+// Keeps the console output and remembers each run's time for the ratio table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median") times[r.run_name.function_name] = r.GetAdjustedRealTime();
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+}  // namespace dw
+
+int main(int argc, char** argv) {
+    using namespace dw;
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    Graphics pg;
+    const Image painting = pg.load_opaque(std::string(DW_SOURCE_DIR) + "/assets/plate.png");
+    g_pg = &pg;
+    g_painting = &painting;
+    for (const Size& s : SIZES) {
+        benchmark::RegisterBenchmark(("copy/" + s.name()).c_str(), copy_floor, s)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("frame/" + s.name()).c_str(), whole_frame, s)->Unit(benchmark::kMillisecond);
+        for (const auto& [name, fn] : LAYERS)
+            benchmark::RegisterBenchmark(("layer/" + std::string(name) + "/" + s.name()).c_str(), one_layer, s, fn)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("build/" + s.name()).c_str(), construction, s)->Unit(benchmark::kMillisecond)->Iterations(3);
+    }
+    benchmark::Initialize(&argc, argv);
+    RatioReporter rep;
+    benchmark::RunSpecifiedBenchmarks(&rep);
+    std::cout << "\nwhole frame / full-frame copy:\n";
+    for (const Size& s : SIZES) {
+        const auto f = rep.times.find("frame/" + s.name()), c = rep.times.find("copy/" + s.name());
+        if (f != rep.times.end() && c != rep.times.end() && c->second > 0)
+            std::cout << "  " << s.name() << ": " << f->second / c->second << " x\n";
+    }
+    benchmark::Shutdown();
+    return 0;
+}
