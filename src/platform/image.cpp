@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace dw {
 
@@ -11,6 +12,8 @@ void Image::reset(int w, int h, bool opaque, bool clear_pixels) {
     w = std::max(w, 0);
     h = std::max(h, 0);
     const size_t need = size_t(w) * size_t(h);
+    // Past a 16384 x 16384 image a request is a mistake, not a screen: refuse it before trying.
+    if (need > MAX_PIXELS) throw std::bad_alloc();
     // Reuse owned, unshared storage when it is large enough: a steady frame allocates nothing.
     if (!store_ || store_.use_count() > 1 || store_->size() < need || px_ != store_->data())
         store_ = std::make_shared<std::vector<uint32_t>>(std::max<size_t>(need, 1));

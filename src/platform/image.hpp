@@ -38,6 +38,7 @@ struct Rect {
 // alpha; blits onto a sprite follow the sprite-onto-sprite rules.
 class Image {
 public:
+    static constexpr size_t MAX_PIXELS = size_t(1) << 28;
     Image() = default;
     // A new sprite is fully transparent (0, 0, 0, 0); a new opaque image is black.
     Image(int w, int h, bool opaque = false);
