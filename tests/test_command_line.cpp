@@ -11,25 +11,78 @@ namespace {
 TEST(CommandLine, VersionLine) { EXPECT_EQ(version_line(), "Duskwarden 1.0 \u2014 Brackenlow"); }
 
 TEST(CommandLine, ModeChoice) {
+    using Id = std::optional<std::string>;
     const struct {
         std::vector<std::string> args;
         Mode mode;
         bool windowed;
+        Id window_id;
     } cases[] = {
-        {{}, Mode::Saver, false},
-        {{"--capture", "--version"}, Mode::Capture, false},
-        {{"--version", "--capture"}, Mode::Capture, false},
-        {{"--VERSION"}, Mode::Version, false},
-        {{"--windowed", "--version"}, Mode::Version, false},
-        {{"--Windowed"}, Mode::Saver, true},
-        {{"--windowed=1"}, Mode::Saver, false},
-        {{"--bogus"}, Mode::Saver, false},
-        {{"-version"}, Mode::Saver, false},
+        {{}, Mode::Saver, false, {}},
+        {{"--capture", "--version"}, Mode::Capture, false, {}},
+        {{"--version", "--capture"}, Mode::Capture, false, {}},
+        {{"--VERSION"}, Mode::Version, false, {}},
+        {{"--windowed", "--version"}, Mode::Version, false, {}},
+        {{"--Windowed"}, Mode::Saver, true, {}},
+        {{"--windowed=1"}, Mode::Saver, false, {}},
+        {{"--bogus"}, Mode::Saver, false, {}},
+        {{"-version"}, Mode::Saver, false, {}},
+        // Drawing into a host's window.
+        {{"--root"}, Mode::Embedded, false, {}},
+        {{"-ROOT"}, Mode::Embedded, false, {}},
+        {{"--root=1"}, Mode::Saver, false, {}},
+        {{"--window-id", "0x2a00007"}, Mode::Embedded, false, Id("0x2a00007")},
+        {{"-window-id", "4194311"}, Mode::Embedded, false, Id("4194311")},
+        {{"--Window-Id", "0X2A"}, Mode::Embedded, false, Id("0X2A")},
+        {{"--window-id"}, Mode::Embedded, false, Id("")},
+        {{"--root", "--window-id", "12"}, Mode::Embedded, false, Id("12")},
+        {{"--windowed", "--root"}, Mode::Embedded, false, {}},
+        {{"--root", "--version"}, Mode::Version, false, {}},
+        {{"--window-id", "12", "--capture"}, Mode::Capture, false, {}},
     };
     for (const auto& c : cases) {
         const Command cmd = parse_command(c.args);
         EXPECT_EQ(cmd.mode, c.mode) << ::testing::PrintToString(c.args);
         EXPECT_EQ(cmd.windowed, c.windowed) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(cmd.window_id, c.window_id) << ::testing::PrintToString(c.args);
+    }
+}
+
+TEST(CommandLine, WindowIds) {
+    using Id = std::optional<unsigned long>;
+    const struct {
+        const char* text;
+        Id id;
+    } cases[] = {
+        {"0x2a00007", 0x2a00007}, {"0X2A00007", 0x2a00007}, {"4194311", 4194311}, {"0x1fffffff", 0x1fffffff},
+        {"007", 7},  {"0x0001", 1},
+        // Not ids: empty, zero, signs, junk, octal-looking hex digits in decimal, too large.
+        {"", {}}, {"0", {}}, {"0x", {}}, {"0x0", {}}, {"-5", {}}, {"+5", {}}, {" 5", {}}, {"5 ", {}},
+        {"12ab", {}}, {"0xg1", {}}, {"0x20000000", {}}, {"536870912", {}}, {"99999999999999999999", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_window_id(c.text), c.id) << '"' << c.text << '"';
+}
+
+TEST(CommandLine, EmbedTarget) {
+    const struct {
+        std::vector<std::string> args;
+        const char* xscreensaver_window;
+        unsigned long window;
+        const char* error;
+    } cases[] = {
+        {{"--root"}, nullptr, 0, ""},
+        {{"--root"}, "", 0, ""},
+        {{"--root"}, "0x400007", 0x400007, ""},
+        {{"--root"}, "4194311", 4194311, ""},
+        {{"--root"}, "0xnope", 0, "invalid window id \"0xnope\" in XSCREENSAVER_WINDOW"},
+        {{"--window-id", "0x12"}, "0x400007", 0x12, ""},
+        {{"--window-id", "zz"}, nullptr, 0, "invalid window id \"zz\" (hex 0x... or decimal)"},
+        {{"--window-id"}, nullptr, 0, "--window-id needs a window id (hex 0x... or decimal)"},
+    };
+    for (const auto& c : cases) {
+        const EmbedTarget t = embed_target(parse_command(c.args), c.xscreensaver_window);
+        EXPECT_EQ(t.window, c.window) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(t.error, c.error) << ::testing::PrintToString(c.args);
     }
 }
 
@@ -72,6 +125,42 @@ TEST(CommandLine, CaptureSchedule) {
         EXPECT_EQ(capture_shots(c.total), c.shots) << c.seconds;
     }
     EXPECT_EQ(capture_total(-1), 0);
+}
+
+TEST(CommandLine, ProgressLine) {
+    const struct {
+        int done, total;
+        double elapsed;
+        const char* line;
+    } cases[] = {
+        {120, 840, 2.5, "frame 120 of 840 \u00b7 48.0 fps \u00b7 15 s left"},
+        {840, 840, 20, "frame 840 of 840 \u00b7 42.0 fps \u00b7 0 s left"},
+        {1, 100000, 0.5, "frame 1 of 100000 \u00b7 2.0 fps \u00b7 50000 s left"},
+        {0, 840, 0.3, "frame 0 of 840"},
+        {5, 840, 0, "frame 5 of 840"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(progress_line(c.done, c.total, c.elapsed), c.line);
+}
+
+TEST(SceneClock, FollowsRealTimeButNotAStall) {
+    const struct {
+        const char* name;
+        std::vector<double> gaps;
+        double t;
+    } cases[] = {
+        {"steady frames add up", {0.033, 0.034, 0.033}, 0.1},
+        {"a slow frame still counts", {0.033, 0.4}, 0.433},
+        {"a stall counts as one frame", {0.033, 30.0, 0.033}, 0.066 + 1.0 / FPS},
+        {"just at the stall bound counts in full", {SceneClock::STALL}, SceneClock::STALL},
+        {"a clock that went backwards adds nothing", {0.1, -0.05}, 0.1},
+    };
+    for (const auto& c : cases) {
+        SceneClock clock;
+        double t = 0;
+        for (double g : c.gaps) t = clock.advance(g);
+        EXPECT_NEAR(t, c.t, 1e-9) << c.name;
+        EXPECT_EQ(t, clock.t()) << c.name;
+    }
 }
 
 TEST(SaverInput, EventRules) {

@@ -65,7 +65,8 @@ public:
     XServer(int w, int h) {
         for (int n = 40 + getpid() % 300; n < 1000 && display_.empty(); n += 7) {
             if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-            const std::string d = ":" + std::to_string(n);
+            std::string d = ":";
+            d += std::to_string(n);
             pid_ = spawn({"Xvfb", d, "-screen", "0", std::to_string(w) + "x" + std::to_string(h) + "x24", "-nolisten", "tcp"});
             for (int i = 0; i < 100; ++i) {
                 if (!sh(d, "xdotool getdisplaygeometry").empty()) {

@@ -1,31 +1,147 @@
-// A small X client for the tests: asks a window to close the way a window manager does.
+// A small X client for the tests, one action per run:
+//   xwin create WxH          maps a magenta WxH window at (0, 0), prints its id, lives until killed
+//   xwin resize WINDOW WxH   resizes a window
+//   xwin pixel WINDOW X Y    prints the colour at (X, Y) of a window as "R G B"
+//   xwin save WINDOW FILE    writes a window's pixels as a binary PPM
+//   xwin state WINDOW        prints viewable, unviewable or unmapped; "gone" (status 1) if none
+//   xwin clear WINDOW        paints a window over with its background
+//   xwin destroy WINDOW      destroys a window
+//   xwin close WINDOW        asks a window to close the way a window manager does
+// WINDOW is an id (hex or decimal) or "root".
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+namespace {
+
+bool g_failed = false;
+int note_error(Display*, XErrorEvent*) {
+    g_failed = true;
+    return 0;
+}
+
+Window window_arg(Display* dpy, const char* s) {
+    if (std::strcmp(s, "root") == 0) return DefaultRootWindow(dpy);
+    return Window(std::strtoul(s, nullptr, 0));
+}
+
+bool size_arg(const char* s, unsigned& w, unsigned& h) { return std::sscanf(s, "%ux%u", &w, &h) == 2 && w > 0 && h > 0; }
+
+int usage() {
+    std::fprintf(stderr, "usage: xwin create WxH | resize WINDOW WxH | pixel WINDOW X Y | save WINDOW FILE |\n"
+                         "            state WINDOW | clear WINDOW | destroy WINDOW | close WINDOW\n");
+    return 2;
+}
+
+int create(Display* dpy, unsigned w, unsigned h) {
+    const int screen = DefaultScreen(dpy);
+    XSetWindowAttributes a{};
+    a.background_pixel = 0xff00ff;
+    a.event_mask = StructureNotifyMask;
+    const Window win = XCreateWindow(dpy, RootWindow(dpy, screen), 0, 0, w, h, 0, CopyFromParent, InputOutput,
+                                     CopyFromParent, CWBackPixel | CWEventMask, &a);
+    XStoreName(dpy, win, "xwin host");
+    XMapWindow(dpy, win);
+    for (XEvent ev;;) {
+        XNextEvent(dpy, &ev);
+        if (ev.type == MapNotify) break;
+    }
+    std::printf("0x%lx\n", win);
+    std::fflush(stdout);
+    // Stays, as a host does, until it is killed.
+    for (XEvent ev;;) XNextEvent(dpy, &ev);
+}
+
+int pixel(Display* dpy, Window win, int x, int y, const char* save_to) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(dpy, win, &a)) return 1;
+    XImage* img = save_to ? XGetImage(dpy, win, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap)
+                          : XGetImage(dpy, win, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!img) return 1;
+    auto rgb = [&](int px, int py, unsigned char out[3]) {
+        const unsigned long p = XGetPixel(img, px, py);
+        out[0] = (unsigned char)((p & img->red_mask) >> __builtin_ctzl(img->red_mask));
+        out[1] = (unsigned char)((p & img->green_mask) >> __builtin_ctzl(img->green_mask));
+        out[2] = (unsigned char)((p & img->blue_mask) >> __builtin_ctzl(img->blue_mask));
+    };
+    int rc = 0;
+    if (save_to) {
+        FILE* f = std::fopen(save_to, "wb");
+        if (!f) {
+            rc = 1;
+        } else {
+            std::fprintf(f, "P6\n%d %d\n255\n", a.width, a.height);
+            for (int py = 0; py < a.height; ++py)
+                for (int px = 0; px < a.width; ++px) {
+                    unsigned char c[3];
+                    rgb(px, py, c);
+                    std::fwrite(c, 1, 3, f);
+                }
+            std::fclose(f);
+        }
+    } else {
+        unsigned char c[3];
+        rgb(0, 0, c);
+        std::printf("%d %d %d\n", c[0], c[1], c[2]);
+    }
+    XDestroyImage(img);
+    return rc;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || std::strcmp(argv[1], "close") != 0) {
-        std::fprintf(stderr, "usage: xwin close WINDOW\n");
-        return 2;
-    }
+    if (argc < 3) return usage();
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) {
         std::fprintf(stderr, "xwin: cannot open display %s\n", XDisplayName(nullptr));
         return 1;
     }
-    const Window win = Window(std::strtoul(argv[2], nullptr, 0));
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = win;
-    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy, win, False, NoEventMask, &ev);
+    XSetErrorHandler(note_error);
+    const std::string cmd = argv[1];
+    unsigned w = 0, h = 0;
+    int rc = 0;
+    if (cmd == "create" && size_arg(argv[2], w, h)) {
+        return create(dpy, w, h);
+    } else if (cmd == "resize" && argc == 4 && size_arg(argv[3], w, h)) {
+        XResizeWindow(dpy, window_arg(dpy, argv[2]), w, h);
+    } else if (cmd == "pixel" && argc == 5) {
+        rc = pixel(dpy, window_arg(dpy, argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), nullptr);
+    } else if (cmd == "save" && argc == 4) {
+        rc = pixel(dpy, window_arg(dpy, argv[2]), 0, 0, argv[3]);
+    } else if (cmd == "state") {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(dpy, window_arg(dpy, argv[2]), &a)) {
+            std::printf("gone\n");
+            rc = 1;
+        } else {
+            std::printf("%s\n", a.map_state == IsViewable ? "viewable" : a.map_state == IsUnviewable ? "unviewable" : "unmapped");
+        }
+    } else if (cmd == "clear") {
+        XClearWindow(dpy, window_arg(dpy, argv[2]));
+    } else if (cmd == "destroy") {
+        XDestroyWindow(dpy, window_arg(dpy, argv[2]));
+    } else if (cmd == "close") {
+        const Window win = window_arg(dpy, argv[2]);
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = win;
+        ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+        ev.xclient.data.l[1] = CurrentTime;
+        XSendEvent(dpy, win, False, NoEventMask, &ev);
+    } else {
+        XCloseDisplay(dpy);
+        return usage();
+    }
     XSync(dpy, False);
+    if (g_failed && rc == 0) rc = 1;
     XCloseDisplay(dpy);
-    return 0;
+    return rc;
 }

@@ -4,7 +4,9 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 namespace dw {
 
@@ -62,6 +64,9 @@ std::optional<double> length(const std::string& s) {
     return v;
 }
 
+// XScreenSaver writes its options with one dash; both spellings are taken.
+const std::string WINDOW_ID[] = {"--window-id", "-window-id"};
+
 }  // namespace
 
 Command parse_command(const std::vector<std::string>& args) {
@@ -74,10 +79,45 @@ Command parse_command(const std::vector<std::string>& args) {
         cmd.capture = parse_capture(args);
     } else if (has("--version")) {
         cmd.mode = Mode::Version;
+    } else if (const auto at = std::find_first_of(low.begin(), low.end(), std::begin(WINDOW_ID), std::end(WINDOW_ID));
+               at != low.end()) {
+        cmd.mode = Mode::Embedded;
+        const size_t i = size_t(at - low.begin()) + 1;
+        cmd.window_id = i < args.size() ? args[i] : std::string();
+    } else if (has("--root") || has("-root")) {
+        cmd.mode = Mode::Embedded;
     } else {
         cmd.windowed = has("--windowed");
     }
     return cmd;
+}
+
+std::optional<unsigned long> parse_window_id(const std::string& text) {
+    std::string digits = lower(text);
+    int base = 10;
+    if (digits.rfind("0x", 0) == 0) {
+        digits.erase(0, 2);
+        base = 16;
+    }
+    const char* allowed = base == 16 ? "0123456789abcdef" : "0123456789";
+    if (digits.empty() || digits.find_first_not_of(allowed) != std::string::npos) return std::nullopt;
+    const auto nz = digits.find_first_not_of('0');
+    if (nz == std::string::npos || digits.size() - nz > (base == 16 ? 8u : 10u)) return std::nullopt;
+    const unsigned long long v = std::strtoull(digits.c_str(), nullptr, base);
+    // X resource ids are 29-bit.
+    if (v > 0x1fffffffULL) return std::nullopt;
+    return static_cast<unsigned long>(v);
+}
+
+EmbedTarget embed_target(const Command& cmd, const char* xscreensaver_window) {
+    if (cmd.window_id) {
+        if (cmd.window_id->empty()) return {0, "--window-id needs a window id (hex 0x... or decimal)"};
+        if (const auto id = parse_window_id(*cmd.window_id)) return {*id, {}};
+        return {0, "invalid window id \"" + *cmd.window_id + "\" (hex 0x... or decimal)"};
+    }
+    if (!xscreensaver_window || !*xscreensaver_window) return {0, {}};
+    if (const auto id = parse_window_id(xscreensaver_window)) return {*id, {}};
+    return {0, "invalid window id \"" + std::string(xscreensaver_window) + "\" in XSCREENSAVER_WINDOW"};
 }
 
 CaptureArgs parse_capture(const std::vector<std::string>& args) {
@@ -117,6 +157,23 @@ std::map<int, std::string> capture_shots(int total) {
     shots[570] = "frame_9.5s.png";
     shots[total - 2] = "frame_end.png";
     return shots;
+}
+
+std::string progress_line(int done, int total, double elapsed) {
+    char buf[128];
+    const double fps = elapsed > 0 ? done / elapsed : 0;
+    if (fps > 0) {
+        const double left = std::ceil((total - done) / fps);
+        std::snprintf(buf, sizeof buf, "frame %d of %d \u00b7 %.1f fps \u00b7 %.0f s left", done, total, fps, left);
+    } else {
+        std::snprintf(buf, sizeof buf, "frame %d of %d", done, total);
+    }
+    return buf;
+}
+
+double SceneClock::advance(double gap) {
+    t_ += gap > STALL ? 1.0 / FPS : std::max(0.0, gap);
+    return t_;
 }
 
 void handle_input(InputState& st, InputKind kind, int x, int y, double t) {

@@ -15,7 +15,7 @@ inline constexpr int FPS = 30;
 // "Duskwarden 1.0 — Brackenlow"
 std::string version_line();
 
-enum class Mode { Saver, Capture, Version };
+enum class Mode { Saver, Capture, Version, Embedded };
 
 struct CaptureArgs {
     std::string out_dir = "capture";
@@ -28,16 +28,49 @@ struct Command {
     Mode mode = Mode::Saver;
     bool windowed = false;
     CaptureArgs capture;
+    // Embedded: the argument after --window-id as given ("" when it is missing), or none for
+    // --root, which draws into $XSCREENSAVER_WINDOW or the root window.
+    std::optional<std::string> window_id;
 };
 
 // args: everything after the program's own name.
 Command parse_command(const std::vector<std::string>& args);
+
+// An X window id in hex ("0x2a00007") or decimal; none for anything else, zero included.
+std::optional<unsigned long> parse_window_id(const std::string& text);
+
+// The window embedded mode draws into, 0 meaning the screen's root window, or a one-line
+// reason why there is none. xscreensaver_window: the variable's value, null when unset.
+struct EmbedTarget {
+    unsigned long window = 0;
+    std::string error;
+};
+EmbedTarget embed_target(const Command& cmd, const char* xscreensaver_window);
 CaptureArgs parse_capture(const std::vector<std::string>& args);
 
 // Frames rendered for a length: int(seconds·60), 0 for a negative length.
 int capture_total(double seconds);
 // Frame index -> file name of the frames a capture writes.
 std::map<int, std::string> capture_shots(int total);
+
+// The capture's progress line: "frame 120 of 840 · 42.0 fps · 17 s left"; elapsed is the
+// wall-clock seconds spent on the first done frames.
+std::string progress_line(int done, int total, double elapsed);
+
+// The embedded saver's scene clock: real time, held still across a stall. A host pauses its
+// hack with SIGSTOP while the monitor sleeps; after SIGCONT the wall clock has run ahead by the
+// whole pause, and following it would throw every periodic motion forward at once. A gap
+// between frames longer than STALL counts as one frame period instead.
+class SceneClock {
+public:
+    static constexpr double STALL = 0.5;
+    // gap: real seconds since the previous frame. Returns the scene time of this frame.
+    double advance(double gap);
+    double t() const { return t_; }
+
+private:
+    double t_ = 0;
+};
 
 // The saver's reaction to input; t is the frame's scene time.
 struct InputState {

@@ -1,4 +1,5 @@
-// The two drivers: the saver on the wall clock, and the headless capture on a fixed clock.
+// The drivers: the saver on the wall clock, in its own window or in a host's, and the headless
+// capture on a fixed clock.
 // Each returns the process's exit status; failures are thrown as Failure.
 #pragma once
 
@@ -7,6 +8,8 @@
 namespace dw {
 
 int run_saver(bool windowed);
+// Draws into the X window window (0: the root window) until a termination signal.
+int run_embedded(unsigned long window);
 int run_capture(const std::string& out_dir, double seconds = 14, int w = 1280, int h = 720);
 
 }  // namespace dw

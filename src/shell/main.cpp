@@ -4,6 +4,7 @@
 #include "shell/drivers.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <new>
 
@@ -19,6 +20,11 @@ int main(int argc, char** argv) {
                 return dw::run_capture(cmd.capture.out_dir, cmd.capture.seconds, cmd.capture.w, cmd.capture.h);
             case dw::Mode::Saver:
                 return dw::run_saver(cmd.windowed);
+            case dw::Mode::Embedded: {
+                const dw::EmbedTarget target = dw::embed_target(cmd, std::getenv("XSCREENSAVER_WINDOW"));
+                if (!target.error.empty()) throw dw::Failure(target.error);
+                return dw::run_embedded(target.window);
+            }
         }
     } catch (const dw::PlateMissing& e) {
         std::cerr << e.what() << '\n';

@@ -1,37 +1,20 @@
 #include "platform/process.hpp"
 #include "scene/scene.hpp"
 #include "shell/command_line.hpp"
+#include "shell/display_lost.hpp"
 #include "shell/drivers.hpp"
+#include "shell/pacer.hpp"
 
 #include <SDL.h>
 
-#include <chrono>
 #include <csignal>
 #include <memory>
-#include <thread>
 
 namespace dw {
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
 extern "C" void on_stop_signal(int) { g_stop = 1; }
-
-// Caps the loop at FPS and reports the whole milliseconds since the previous call.
-class Pacer {
-public:
-    int tick() {
-        using namespace std::chrono;
-        const auto period = duration_cast<steady_clock::duration>(duration<double>(1.0 / FPS));
-        std::this_thread::sleep_until(last_ + period);
-        const auto now = steady_clock::now();
-        const int ms = int(duration_cast<milliseconds>(now - last_).count());
-        last_ = now;
-        return ms;
-    }
-
-private:
-    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
-};
 
 struct WindowDeleter {
     void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
@@ -43,6 +26,7 @@ int run_saver(bool windowed) {
     // Installed first, so a signal during start-up also ends the run like a close.
     std::signal(SIGINT, on_stop_signal);
     std::signal(SIGTERM, on_stop_signal);
+    end_on_lost_display();
     Graphics pg;
     SDL_ShowCursor(SDL_DISABLE);
     int w = 1100, h = 640;
