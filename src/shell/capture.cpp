@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <iostream>
 
+#include <unistd.h>
+
 namespace dw {
 
 int run_capture(const std::string& out_dir, double seconds, int w, int h) {
@@ -26,8 +28,23 @@ int run_capture(const std::string& out_dir, double seconds, int w, int h) {
     const int total = capture_total(seconds);
     const auto shots = capture_shots(total);
     _DT = 1.0 / 60.0;
+    // On a terminal, standard error shows one updating progress line; standard output keeps
+    // only the saved lines, and the progress line is wiped before each of them.
+    const bool progress = isatty(2) == 1;
+    const double began = monotonic_seconds();
+    double shown = began;
+    bool line_up = false;
+    auto wipe = [&] {
+        if (line_up) std::cerr << "\r\033[K" << std::flush;
+        line_up = false;
+    };
     for (int k = 0; k < total; ++k) {
         scene.step(frame, k * (1.0 / 60.0));
+        if (progress && monotonic_seconds() - shown >= 0.25) {
+            shown = monotonic_seconds();
+            std::cerr << '\r' << progress_line(k + 1, total, shown - began) << "\033[K" << std::flush;
+            line_up = true;
+        }
         const auto shot = shots.find(k);
         if (shot == shots.end()) continue;
         // Written under a temporary name and renamed, so an interrupted run never leaves a torn file.
@@ -39,8 +56,10 @@ int run_capture(const std::string& out_dir, double seconds, int w, int h) {
             std::filesystem::remove(part, ec);
             throw Failure("cannot write " + path);
         }
+        wipe();
         std::cout << "saved " << shot->second << std::endl;
     }
+    wipe();
     return 0;
 }
 
