@@ -1,5 +1,6 @@
 // The raster toolkit, one table of cases per convention.
 #include "platform/raster.hpp"
+#include "platform/rng.hpp"
 
 #include <gtest/gtest.h>
 
@@ -276,6 +277,40 @@ TEST(Scale, RepeatsPixels) {
     const Image wide = scale(col, 5, 8);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 5; ++x) ASSERT_EQ(wide.at(x, y).a, (y / 2) * 80);
+}
+
+}  // namespace
+}  // namespace dw
+
+namespace dw {
+namespace {
+
+// The vector blend paths give exactly the scalar path's bytes, at every length and alpha.
+TEST(BlendPaths, VectorPathsEqualTheScalarPath) {
+    std::vector<BlendPath> paths = {BlendPath::Sse2};
+    if (cpu_has_avx2()) paths.push_back(BlendPath::Avx2);
+    Rng rng(99);
+    for (int n : {0, 1, 3, 4, 5, 8, 9, 15, 16, 17, 33, 100}) {
+        std::vector<uint32_t> src(static_cast<size_t>(n)), dst(static_cast<size_t>(n));
+        for (int round = 0; round < 40; ++round) {
+            for (int i = 0; i < n; ++i) {
+                src[size_t(i)] = rng.next_u32();
+                // Runs of fully transparent and fully opaque pixels exercise the skips.
+                if (round % 3 == 0 && i % 5 < 3) src[size_t(i)] &= 0x00ffffffu;
+                if (round % 4 == 1 && i % 3 == 0) src[size_t(i)] |= 0xff000000u;
+                dst[size_t(i)] = rng.next_u32() | 0xff000000u;
+            }
+            for (int alpha : {255, 0, 1, 12, 128, 254}) {
+                auto expect = dst;
+                blend_row_over_opaque(BlendPath::Scalar, expect.data(), src.data(), n, alpha);
+                for (BlendPath p : paths) {
+                    auto got = dst;
+                    blend_row_over_opaque(p, got.data(), src.data(), n, alpha);
+                    ASSERT_EQ(got, expect) << "n=" << n << " alpha=" << alpha << " path=" << int(p);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

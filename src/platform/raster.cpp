@@ -1,5 +1,7 @@
 #include "platform/raster.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -39,7 +41,7 @@ int64_t isqrt(int64_t v) {
 // Blit kernels over one row of n pixels; a is the sprite-wide alpha.
 void row_copy(uint32_t* d, const uint32_t* s, int n) { std::memcpy(d, s, size_t(n) * 4); }
 
-void row_over_opaque(uint32_t* d, const uint32_t* s, int n, uint32_t A) {
+void row_over_opaque_scalar(uint32_t* d, const uint32_t* s, int n, uint32_t A) {
     for (int i = 0; i < n; ++i) {
         const uint32_t sp = s[i];
         uint32_t a = sp >> 24;
@@ -51,6 +53,74 @@ void row_over_opaque(uint32_t* d, const uint32_t* s, int n, uint32_t A) {
         const uint32_t b = div255(ch(sp, 0) * a + ch(dp, 0) * na);
         d[i] = 0xff000000u | (r << 16) | (g << 8) | b;
     }
+}
+
+// The same arithmetic on 4 (SSE2) or 8 (AVX2) pixels at once, in 16-bit lanes: every
+// intermediate fits (s·a + d·(255 − a) <= 255·255), so the bytes equal the scalar path's.
+inline __m128i div255_16(__m128i x) {
+    x = _mm_add_epi16(x, _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+}
+
+inline __m128i over_half(__m128i s16, __m128i d16, __m128i a16, bool wide_alpha) {
+    __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xff), 0xff);
+    if (wide_alpha) a = div255_16(_mm_mullo_epi16(a, a16));
+    const __m128i na = _mm_sub_epi16(_mm_set1_epi16(255), a);
+    return div255_16(_mm_add_epi16(_mm_mullo_epi16(s16, a), _mm_mullo_epi16(d16, na)));
+}
+
+void row_over_opaque_sse2(uint32_t* d, const uint32_t* s, int n, uint32_t A) {
+    const __m128i zero = _mm_setzero_si128(), alpha = _mm_set1_epi32(int(0xff000000u)), a16 = _mm_set1_epi16(short(A));
+    const bool wide = A != 255;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(sp, alpha), zero)) == 0xffff) continue;
+        const __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i lo = over_half(_mm_unpacklo_epi8(sp, zero), _mm_unpacklo_epi8(dp, zero), a16, wide);
+        const __m128i hi = over_half(_mm_unpackhi_epi8(sp, zero), _mm_unpackhi_epi8(dp, zero), a16, wide);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_or_si128(_mm_packus_epi16(lo, hi), alpha));
+    }
+    row_over_opaque_scalar(d + i, s + i, n - i, A);
+}
+
+__attribute__((target("avx2"))) inline __m256i div255_16x(__m256i x) {
+    x = _mm256_add_epi16(x, _mm256_set1_epi16(128));
+    return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+}
+
+__attribute__((target("avx2"))) inline __m256i over_half_x(__m256i s16, __m256i d16, __m256i a16, bool wide_alpha) {
+    __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, 0xff), 0xff);
+    if (wide_alpha) a = div255_16x(_mm256_mullo_epi16(a, a16));
+    const __m256i na = _mm256_sub_epi16(_mm256_set1_epi16(255), a);
+    return div255_16x(_mm256_add_epi16(_mm256_mullo_epi16(s16, a), _mm256_mullo_epi16(d16, na)));
+}
+
+__attribute__((target("avx2"))) void row_over_opaque_avx2(uint32_t* d, const uint32_t* s, int n, uint32_t A) {
+    const __m256i zero = _mm256_setzero_si256(), alpha = _mm256_set1_epi32(int(0xff000000u)), a16 = _mm256_set1_epi16(short(A));
+    const bool wide = A != 255;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i sp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(sp, alpha), zero)) == -1) continue;
+        const __m256i dp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        const __m256i lo = over_half_x(_mm256_unpacklo_epi8(sp, zero), _mm256_unpacklo_epi8(dp, zero), a16, wide);
+        const __m256i hi = over_half_x(_mm256_unpackhi_epi8(sp, zero), _mm256_unpackhi_epi8(dp, zero), a16, wide);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_or_si256(_mm256_packus_epi16(lo, hi), alpha));
+    }
+    row_over_opaque_sse2(d + i, s + i, n - i, A);
+}
+
+bool avx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+void row_over_opaque(uint32_t* d, const uint32_t* s, int n, uint32_t A) {
+    avx2() ? row_over_opaque_avx2(d, s, n, A) : row_over_opaque_sse2(d, s, n, A);
 }
 
 void row_over_sprite(uint32_t* d, const uint32_t* s, int n, uint32_t A) {
@@ -200,6 +270,17 @@ void scale_rows_vertical(const Image& src, Image& out, const Axis& ax) {
 }
 
 }  // namespace
+
+bool cpu_has_avx2() { return avx2(); }
+
+void blend_row_over_opaque(BlendPath path, uint32_t* d, const uint32_t* s, int n, int alpha) {
+    const uint32_t A = uint32_t(std::clamp(alpha, 0, 255));
+    switch (path) {
+        case BlendPath::Scalar: row_over_opaque_scalar(d, s, n, A); break;
+        case BlendPath::Sse2: row_over_opaque_sse2(d, s, n, A); break;
+        case BlendPath::Avx2: row_over_opaque_avx2(d, s, n, A); break;
+    }
+}
 
 void fill_rect(Image& dst, Rect r, Rgba c) {
     const uint32_t p = pack(c);

@@ -59,4 +59,10 @@ void smooth_scale_into(Image& dst, const Image& src, int w, int h);
 // Nearest-pixel scaling: output pixel i takes source pixel i·src/dst (floored).
 Image scale(const Image& src, int w, int h);
 
+// The kernels behind blitting a sprite onto an opaque target, by name, so tests can hold the
+// vector paths to the scalar one. blit() picks AVX2 when the processor has it, else SSE2.
+enum class BlendPath { Scalar, Sse2, Avx2 };
+void blend_row_over_opaque(BlendPath path, uint32_t* d, const uint32_t* s, int n, int alpha);
+bool cpu_has_avx2();
+
 }  // namespace dw
