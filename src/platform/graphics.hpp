@@ -4,6 +4,7 @@
 
 #include "platform/image.hpp"
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -16,6 +17,10 @@ struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The largest image loaded: 64 megapixels (8192 x 8192), so the few decoded copies of a
+// painting that loading makes stay within a few hundred megabytes whatever size a file declares.
+inline constexpr long long MAX_IMAGE_PIXELS = 1LL << 26;
+
 class Graphics {
 public:
     // Initialises SDL's video (and so events); throws Failure with SDL's reason.
@@ -24,8 +29,11 @@ public:
     Graphics(const Graphics&) = delete;
     Graphics& operator=(const Graphics&) = delete;
 
-    // Loads a PNG as an opaque image (alpha dropped); throws Failure naming the file.
+    // Loads a PNG as an opaque image (alpha dropped); throws Failure naming the file. Only PNG
+    // is decoded, and an image of more than MAX_IMAGE_PIXELS is refused before it is allocated.
     Image load_opaque(const std::string& path) const;
+    // The same for PNG bytes already in memory; name is the file named in a failure.
+    Image decode_opaque(const void* png, size_t size, const std::string& name) const;
     // Writes an image as an RGB PNG; throws Failure naming the file.
     void save_png(const Image& img, const std::string& path) const;
 };

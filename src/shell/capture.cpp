@@ -49,8 +49,13 @@ int run_capture(const std::string& out_dir, double seconds, int w, int h) {
         if (shot == shots.end()) continue;
         // Written under a temporary name and renamed, so an interrupted run never leaves a torn file.
         const std::string path = path_join(out_dir, shot->second), part = path + ".part";
-        pg.save_png(frame, part);
         std::error_code ec;
+        try {
+            pg.save_png(frame, part);
+        } catch (const Failure&) {
+            std::filesystem::remove(part, ec);
+            throw;
+        }
         std::filesystem::rename(part, path, ec);
         if (ec) {
             std::filesystem::remove(part, ec);

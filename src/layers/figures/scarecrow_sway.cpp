@@ -18,11 +18,26 @@ ScarecrowSway::ScarecrowSway(const Graphics&, const Plate& plate) {
              (CROW_PIVOT.y - CROW_RECT.y0) / (CROW_RECT.y1 - CROW_RECT.y0)};
 
     // Size the per-frame buffers for the largest patch the zoom (at most 1.02) can ask for, so
-    // no frame has to grow them.
+    // no frame has to grow them; a patch far larger than the screen is only ever drawn in part.
     const double most = plate.s * 1.03;
-    const int sw = std::max(8, int(pw * most) + 2), sh = std::max(8, int(ph * most) + 2);
-    smooth_scale_into(scaled, patch_img, sw, sh);
+    const int sw = int(std::clamp(pw * most + 2, 8.0, 2.0 * plate.w + 64));
+    const int sh = int(std::clamp(ph * most + 2, 8.0, 2.0 * plate.h + 64));
+    if (!patch_img.empty()) smooth_scale_into(scaled, patch_img, sw, sh);
     turned.reset(sw + sh / 32 + 8, sh + sw / 32 + 8, false);
+}
+
+Rect ScarecrowSway::reach(const Plate& plate, PointF pivot, int sw, int sh) const {
+    // A turn of under a degree moves a point at distance r from the pivot by less than r / 60, so
+    // the patch pixels that can land on screen lie within the screen widened by that much for its
+    // farthest corner (plus a few pixels for rounding), in the patch's unturned place.
+    const double r = std::hypot(std::max(std::abs(pivot.x), std::abs(plate.w - pivot.x)),
+                                std::max(std::abs(pivot.y), std::abs(plate.h - pivot.y)));
+    const double m = r / 60 + 4;
+    const double left = pivot.x - pfrac.x * sw, top = pivot.y - pfrac.y * sh;
+    const double x0 = std::clamp(-m - left, 0.0, double(sw)), x1 = std::clamp(plate.w + m - left, 0.0, double(sw));
+    const double y0 = std::clamp(-m - top, 0.0, double(sh)), y1 = std::clamp(plate.h + m - top, 0.0, double(sh));
+    const int ix0 = int(x0), iy0 = int(y0);
+    return {ix0, iy0, std::max(0, int(std::ceil(x1)) - ix0), std::max(0, int(std::ceil(y1)) - iy0)};
 }
 
 void ScarecrowSway::build_mask(Image& mask) const {
@@ -42,19 +57,41 @@ double ScarecrowSway::angle(double t) { return 0.9 * std::sin(2.0 * M_PI * t / 9
 void ScarecrowSway::step(Image& screen, double t, const Plate& plate) {
     const double ang = angle(t);
     const Rect crop = plate.crop;
-    const int sw = std::max(8, int(double(pw) * plate.w / crop.w));
-    const int sh = std::max(8, int(double(ph) * plate.h / crop.h));
-    // The crop holds for several frames at a time; resample only when the size changes.
-    if (scaled.width() != sw || scaled.height() != sh) smooth_scale_into(scaled, patch_img, sw, sh);
+    if (patch_img.empty()) return;  // a painting too small to hold the scarecrow's patch
+    // Bounded so the turning canvas below stays within int on the most absurd paintings.
+    const int sw = std::max(8, int(std::min(double(pw) * plate.w / crop.w, 2.5e8)));
+    const int sh = std::max(8, int(std::min(double(ph) * plate.h / crop.h, 2.5e8)));
+    const PointF p = plate.to_screen(CROW_PIVOT.x, CROW_PIVOT.y);
+    // On a painting far wider or taller than the screen the scaled patch can be many screens
+    // long: only the part of it that can reach the screen is resampled and turned.
+    const Rect part = reach(plate, p, sw, sh);
+    if (part.w == 0 || part.h == 0) return;
+    int ox_part = 0, oy_part = 0;
+    if (part.w == sw && part.h == sh) {
+        // The crop holds for several frames at a time; resample only when the size changes.
+        if (scaled.width() != sw || scaled.height() != sh || scaled_part_) smooth_scale_into(scaled, patch_img, sw, sh);
+        scaled_part_ = false;
+    } else {
+        // The painting pixels under the part, one to spare on each side for the filter, scaled
+        // at the patch's scale and placed where they fall in the whole scaled patch.
+        const double fx = double(sw) / pw, fy = double(sh) / ph;
+        const int px0 = std::max(0, int(part.x / fx) - 1), py0 = std::max(0, int(part.y / fy) - 1);
+        const int px1 = std::min(pw, int(std::ceil((part.x + part.w) / fx)) + 1);
+        const int py1 = std::min(ph, int(std::ceil((part.y + part.h) / fy)) + 1);
+        smooth_scale_into(scaled, patch_img.view({px0, py0, px1 - px0, py1 - py0}), std::max(1, int((px1 - px0) * fx)),
+                          std::max(1, int((py1 - py0) * fy)));
+        ox_part = int(px0 * fx);
+        oy_part = int(py0 * fy);
+        scaled_part_ = true;
+    }
 
     // The patch sits on a transparent 2d x 2d canvas with the pivot at its centre, so turning the
     // canvas turns the patch about the pivot; d clears the patch's diagonal at every angle. Only
     // the part of the turned canvas that the patch reaches is made.
     const int d = int(std::hypot(sw, sh)) + 4;
     const int ox = int(d - pfrac.x * sw), oy = int(d - pfrac.y * sh);
-    const Turned rot = rotate_placed_into(turned, scaled, 2 * d, 2 * d, ox, oy, ang);
+    const Turned rot = rotate_placed_into(turned, scaled, 2 * d, 2 * d, ox + ox_part, oy + oy_part, ang);
 
-    const PointF p = plate.to_screen(CROW_PIVOT.x, CROW_PIVOT.y);
     const int x = int(p.x - rot.w / 2.0), y = int(p.y - rot.h / 2.0);
     blit(screen, turned, x + rot.part.x, y + rot.part.y);
 }

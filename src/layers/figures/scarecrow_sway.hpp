@@ -29,6 +29,10 @@ public:
 
 private:
     void build_mask(Image& mask) const;
+    // The part of the patch scaled to sw x sh, in its own pixels, that can reach the screen this
+    // frame when the pivot falls at `pivot`.
+    Rect reach(const Plate& plate, PointF pivot, int sw, int sh) const;
+    bool scaled_part_ = false;  // `scaled` holds a part of the patch, not all of it
 };
 
 }  // namespace dw
