@@ -226,46 +226,89 @@ void build_axis(Axis& ax, int src, int dst) {
     }
 }
 
+// Both passes pair taps up for _mm_madd_epi16: channel values (<= 255) and weights (<= 2^14)
+// fit signed 16-bit lanes, and the 32-bit sums are the exact integers of the plain formula.
+inline __m128i tap_weights(int32_t w0, int32_t w1) { return _mm_set1_epi32(int((uint32_t(w1) << 16) | uint32_t(w0))); }
+
+inline uint32_t pack_result(__m128i acc) {
+    const __m128i v = _mm_srli_epi32(acc, WBITS);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), v)));
+}
+
 void scale_rows_horizontal(const Image& src, Image& out, const Axis& ax) {
     const int w = out.width();
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(WONE / 2);
     for (int y = 0; y < src.height(); ++y) {
         const uint32_t* s = src.row(y);
         uint32_t* d = out.row(y);
         for (int x = 0; x < w; ++x) {
             const int32_t* wt = &ax.weight[size_t(ax.offset[size_t(x)])];
             const uint32_t* sp = s + ax.start[size_t(x)];
-            uint32_t acc[4] = {WONE / 2, WONE / 2, WONE / 2, WONE / 2};
-            for (int k = 0; k < ax.count[size_t(x)]; ++k) {
-                const uint32_t p = sp[k], wk = uint32_t(wt[k]);
-                acc[0] += ch(p, 0) * wk;
-                acc[1] += ch(p, 8) * wk;
-                acc[2] += ch(p, 16) * wk;
-                acc[3] += ch(p, 24) * wk;
+            const int cnt = ax.count[size_t(x)];
+            __m128i acc = half;
+            int k = 0;
+            for (; k + 2 <= cnt; k += 2) {
+                const __m128i p = _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(sp[k])), _mm_cvtsi32_si128(int(sp[k + 1]))), zero);
+                acc = _mm_add_epi32(acc, _mm_madd_epi16(p, tap_weights(wt[k], wt[k + 1])));
             }
-            d[x] = (acc[0] >> WBITS) | ((acc[1] >> WBITS) << 8) | ((acc[2] >> WBITS) << 16) | ((acc[3] >> WBITS) << 24);
+            if (k < cnt) {
+                const __m128i p = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(sp[k])), zero), zero);
+                acc = _mm_add_epi32(acc, _mm_madd_epi16(p, tap_weights(wt[k], 0)));
+            }
+            d[x] = pack_result(acc);
         }
     }
 }
 
 void scale_rows_vertical(const Image& src, Image& out, const Axis& ax) {
     const int n = out.width() * 4;
-    thread_local std::vector<uint32_t> acc;
-    acc.resize(size_t(n));
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(WONE / 2);
+    thread_local std::vector<const uint8_t*> rows;
+    thread_local std::vector<uint32_t> weights;
     for (int y = 0; y < out.height(); ++y) {
         const int cnt = ax.count[size_t(y)];
         const int32_t* wt = &ax.weight[size_t(ax.offset[size_t(y)])];
+        const int first = ax.start[size_t(y)];
         if (cnt == 1) {
-            std::memcpy(out.row(y), src.row(ax.start[size_t(y)]), size_t(n));
+            std::memcpy(out.row(y), src.row(first), size_t(n));
             continue;
         }
-        std::fill(acc.begin(), acc.end(), uint32_t(WONE / 2));
-        for (int k = 0; k < cnt; ++k) {
-            const auto* s = reinterpret_cast<const uint8_t*>(src.row(ax.start[size_t(y)] + k));
-            const uint32_t wk = uint32_t(wt[k]);
-            for (int i = 0; i < n; ++i) acc[size_t(i)] += s[i] * wk;
+        // Taps in pairs; an odd one out is paired with itself at weight 0.
+        rows.clear();
+        weights.clear();
+        for (int k = 0; k < cnt; k += 2) {
+            const bool pair = k + 1 < cnt;
+            rows.push_back(reinterpret_cast<const uint8_t*>(src.row(first + k)));
+            rows.push_back(reinterpret_cast<const uint8_t*>(src.row(first + k + (pair ? 1 : 0))));
+            weights.push_back((uint32_t(pair ? wt[k + 1] : 0) << 16) | uint32_t(wt[k]));
         }
         auto* d = reinterpret_cast<uint8_t*>(out.row(y));
-        for (int i = 0; i < n; ++i) d[i] = uint8_t(acc[size_t(i)] >> WBITS);
+        // Plain pointers: a thread_local container costs a call on every access.
+        const uint8_t* const* rp = rows.data();
+        const uint32_t* wpairs = weights.data();
+        const size_t npairs = weights.size();
+        int i = 0;
+        for (; i + 16 <= n; i += 16) {
+            __m128i acc[4] = {half, half, half, half};
+            for (size_t p = 0; p < npairs; ++p) {
+                const __m128i wp = _mm_set1_epi32(int(wpairs[p]));
+                const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rp[2 * p] + i));
+                const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rp[2 * p + 1] + i));
+                const __m128i lo = _mm_unpacklo_epi8(r0, r1), hi = _mm_unpackhi_epi8(r0, r1);
+                acc[0] = _mm_add_epi32(acc[0], _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), wp));
+                acc[1] = _mm_add_epi32(acc[1], _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), wp));
+                acc[2] = _mm_add_epi32(acc[2], _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), wp));
+                acc[3] = _mm_add_epi32(acc[3], _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), wp));
+            }
+            const __m128i w01 = _mm_packs_epi32(_mm_srli_epi32(acc[0], WBITS), _mm_srli_epi32(acc[1], WBITS));
+            const __m128i w23 = _mm_packs_epi32(_mm_srli_epi32(acc[2], WBITS), _mm_srli_epi32(acc[3], WBITS));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(w01, w23));
+        }
+        for (; i < n; ++i) {
+            uint32_t acc = WONE / 2;
+            for (int k = 0; k < cnt; ++k) acc += uint32_t(reinterpret_cast<const uint8_t*>(src.row(first + k))[i]) * uint32_t(wt[k]);
+            d[i] = uint8_t(acc >> WBITS);
+        }
     }
 }
 
@@ -471,7 +514,7 @@ Image rotate(const Image& src, double deg) {
 void smooth_scale_into(Image& dst, const Image& src, int w, int h) {
     w = std::max(w, 0);
     h = std::max(h, 0);
-    dst.reset(w, h, src.opaque(), !src.empty());
+    dst.reset(w, h, src.opaque(), src.empty());
     if (src.empty() || w == 0 || h == 0) return;
     thread_local Axis ax;
     thread_local Image mid;
