@@ -95,6 +95,17 @@ void BM_SmoothScaleShrink(benchmark::State& st) {
 }
 BENCHMARK(BM_SmoothScaleShrink);
 
+void BM_SmoothScaleShrinkBoth(benchmark::State& st) {
+    const Image src = noise(1920, 1080, true);
+    Image out;
+    for (auto _ : st) {
+        smooth_scale_into(out, src, 1280, 720);
+        benchmark::DoNotOptimize(out.row(0));
+    }
+    st.SetItemsProcessed(st.iterations() * 1280 * 720);
+}
+BENCHMARK(BM_SmoothScaleShrinkBoth);
+
 void BM_Rotate(benchmark::State& st) {
     const Image src = noise(W, H, false);
     Image out;

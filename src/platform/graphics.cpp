@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <png.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -135,46 +136,47 @@ Image Graphics::decode_opaque(const void* png, size_t size, const std::string& n
 }
 
 void Graphics::save_png(const Image& img, const std::string& path) const {
-    SDL_Surface* rgb = SDL_CreateRGBSurfaceWithFormat(0, img.width(), img.height(), 24, SDL_PIXELFORMAT_RGB24);
-    if (!rgb) throw Failure("cannot write " + path + ": " + SDL_GetError());
-    auto* base = static_cast<uint8_t*>(rgb->pixels);
+    // Encoded in memory with libpng and written here, where every write and the close are
+    // checked (a full disk must not give empty frames and "saved"). The fastest deflate level:
+    // frames are references to look at, and their pixels, not their bytes, are what is pinned.
+    std::string png;
+    png_structp ps = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = ps ? png_create_info_struct(ps) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&ps, nullptr);
+        throw Failure("cannot write " + path + ": out of memory");
+    }
+    std::vector<uint8_t> row(size_t(img.width()) * 3);
+    if (setjmp(png_jmpbuf(ps))) {
+        png_destroy_write_struct(&ps, &info);
+        throw Failure("cannot write " + path + ": PNG encoding failed");
+    }
+    png_set_write_fn(
+        ps, &png,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            try {
+                static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
+            } catch (const std::bad_alloc&) {
+                png_error(p, "out of memory");
+            }
+        },
+        nullptr);
+    png_set_IHDR(ps, info, png_uint_32(img.width()), png_uint_32(img.height()), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(ps, 1);
+    png_set_filter(ps, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_write_info(ps, info);
     for (int y = 0; y < img.height(); ++y) {
         const uint32_t* src = img.row(y);
-        uint8_t* dst = base + std::ptrdiff_t(y) * rgb->pitch;
         for (int x = 0; x < img.width(); ++x) {
-            dst[3 * x] = uint8_t(src[x] >> 16);
-            dst[3 * x + 1] = uint8_t(src[x] >> 8);
-            dst[3 * x + 2] = uint8_t(src[x]);
+            row[3 * size_t(x)] = uint8_t(src[x] >> 16);
+            row[3 * size_t(x) + 1] = uint8_t(src[x] >> 8);
+            row[3 * size_t(x) + 2] = uint8_t(src[x]);
         }
+        png_write_row(ps, row.data());
     }
-    // SDL_image ignores failed writes (a full disk gave empty frames and "saved"), so the PNG is
-    // encoded in memory and written here, where every write and the close are checked.
-    std::string png;
-    SDL_RWops* rw = SDL_AllocRW();
-    if (!rw) {
-        SDL_FreeSurface(rgb);
-        throw Failure("cannot write " + path + ": " + SDL_GetError());
-    }
-    rw->type = SDL_RWOPS_UNKNOWN;
-    rw->hidden.unknown.data1 = &png;
-    rw->size = [](SDL_RWops*) -> Sint64 { return -1; };
-    rw->seek = [](SDL_RWops*, Sint64, int) -> Sint64 { return -1; };
-    rw->read = [](SDL_RWops*, void*, size_t, size_t) -> size_t { return 0; };
-    rw->write = [](SDL_RWops* c, const void* p, size_t size, size_t num) -> size_t {
-        try {
-            static_cast<std::string*>(c->hidden.unknown.data1)->append(static_cast<const char*>(p), size * num);
-        } catch (const std::bad_alloc&) {
-            return 0;
-        }
-        return num;
-    };
-    rw->close = [](SDL_RWops* c) {
-        SDL_FreeRW(c);
-        return 0;
-    };
-    const int rc = IMG_SavePNG_RW(rgb, rw, 1);
-    SDL_FreeSurface(rgb);
-    if (rc != 0) throw Failure("cannot write " + path + ": " + IMG_GetError());
+    png_write_end(ps, nullptr);
+    png_destroy_write_struct(&ps, &info);
     write_file(path, png);
 }
 
