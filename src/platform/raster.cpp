@@ -89,23 +89,28 @@ __attribute__((target("avx2"))) inline __m256i div255_16x(__m256i x) {
     return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
 }
 
-__attribute__((target("avx2"))) inline __m256i over_half_x(__m256i s16, __m256i d16, __m256i a16, bool wide_alpha) {
-    __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, 0xff), 0xff);
-    if (wide_alpha) a = div255_16x(_mm256_mullo_epi16(a, a16));
-    const __m256i na = _mm256_sub_epi16(_mm256_set1_epi16(255), a);
-    return div255_16x(_mm256_add_epi16(_mm256_mullo_epi16(s16, a), _mm256_mullo_epi16(d16, na)));
-}
-
 __attribute__((target("avx2"))) void row_over_opaque_avx2(uint32_t* d, const uint32_t* s, int n, uint32_t A) {
     const __m256i zero = _mm256_setzero_si256(), alpha = _mm256_set1_epi32(int(0xff000000u)), a16 = _mm256_set1_epi16(short(A));
+    const __m256i full = _mm256_set1_epi16(255);
     const bool wide = A != 255;
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m256i sp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(sp, alpha), zero)) == -1) continue;
+        if (_mm256_testz_si256(sp, alpha)) continue;
+        const __m256i slo = _mm256_unpacklo_epi8(sp, zero), shi = _mm256_unpackhi_epi8(sp, zero);
+        __m256i alo = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(slo, 0xff), 0xff);
+        __m256i ahi = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(shi, 0xff), 0xff);
+        if (wide) {
+            alo = div255_16x(_mm256_mullo_epi16(alo, a16));
+            ahi = div255_16x(_mm256_mullo_epi16(ahi, a16));
+            // A faint sprite leaves many pixels with nothing to add.
+            if (_mm256_testz_si256(_mm256_or_si256(alo, ahi), _mm256_or_si256(alo, ahi))) continue;
+        }
         const __m256i dp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
-        const __m256i lo = over_half_x(_mm256_unpacklo_epi8(sp, zero), _mm256_unpacklo_epi8(dp, zero), a16, wide);
-        const __m256i hi = over_half_x(_mm256_unpackhi_epi8(sp, zero), _mm256_unpackhi_epi8(dp, zero), a16, wide);
+        const __m256i lo = div255_16x(_mm256_add_epi16(_mm256_mullo_epi16(slo, alo),
+                                                       _mm256_mullo_epi16(_mm256_unpacklo_epi8(dp, zero), _mm256_sub_epi16(full, alo))));
+        const __m256i hi = div255_16x(_mm256_add_epi16(_mm256_mullo_epi16(shi, ahi),
+                                                       _mm256_mullo_epi16(_mm256_unpackhi_epi8(dp, zero), _mm256_sub_epi16(full, ahi))));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_or_si256(_mm256_packus_epi16(lo, hi), alpha));
     }
     row_over_opaque_sse2(d + i, s + i, n - i, A);
@@ -238,17 +243,23 @@ inline uint32_t pack_result(__m128i acc) {
 void scale_rows_horizontal(const Image& src, Image& out, const Axis& ax) {
     const int w = out.width();
     const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(WONE / 2);
+    const int* start = ax.start.data();
+    const int* count = ax.count.data();
+    const int* offset = ax.offset.data();
+    const int32_t* weight = ax.weight.data();
     for (int y = 0; y < src.height(); ++y) {
         const uint32_t* s = src.row(y);
         uint32_t* d = out.row(y);
         for (int x = 0; x < w; ++x) {
-            const int32_t* wt = &ax.weight[size_t(ax.offset[size_t(x)])];
-            const uint32_t* sp = s + ax.start[size_t(x)];
-            const int cnt = ax.count[size_t(x)];
+            const int32_t* wt = weight + offset[x];
+            const uint32_t* sp = s + start[x];
+            const int cnt = count[x];
             __m128i acc = half;
             int k = 0;
             for (; k + 2 <= cnt; k += 2) {
-                const __m128i p = _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(sp[k])), _mm_cvtsi32_si128(int(sp[k + 1]))), zero);
+                // Two neighbouring pixels in one load, their bytes interleaved channel by channel.
+                const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sp + k));
+                const __m128i p = _mm_unpacklo_epi8(_mm_unpacklo_epi8(two, _mm_srli_si128(two, 4)), zero);
                 acc = _mm_add_epi32(acc, _mm_madd_epi16(p, tap_weights(wt[k], wt[k + 1])));
             }
             if (k < cnt) {
