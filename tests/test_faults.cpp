@@ -122,9 +122,7 @@ TEST(Faults, DisplayGoingAwayEndsTheSaverWithOneLine) {
     const std::string cmd = "exec " + quote(DW_PROGRAM) + " --windowed >/dev/null 2>" + quote((dir / "err").string());
     const pid_t saver = dwtest::spawn({"sh", "-c", cmd}, {"DISPLAY=" + xs.display(), "SDL_VIDEODRIVER=x11"});
     ASSERT_FALSE(xs.wait_window("Duskwarden").empty()) << slurp(dir / "err");
-    // Xvfb keeps its process id in its lock file.
-    const pid_t server = std::stoi(slurp("/tmp/.X" + xs.display().substr(1) + "-lock"));
-    kill(server, SIGKILL);
+    kill(xs.pid(), SIGKILL);
     const auto status = dwtest::wait_exit(saver, 60);
     if (!status) dwtest::stop(saver);
     EXPECT_EQ(status, 2);

@@ -4,6 +4,7 @@
 #include "run_process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,24 +63,33 @@ inline std::string sh(const std::string& display, const std::string& cmd) {
 
 class XServer {
 public:
+    // Xvfb picks a free display itself and reports it (-displayfd), so tests running side by
+    // side never share or race for a display number.
     XServer(int w, int h) {
-        for (int n = 40 + getpid() % 300; n < 1000 && display_.empty(); n += 7) {
-            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-            std::string d = ":";
-            d += std::to_string(n);
-            pid_ = spawn({"Xvfb", d, "-screen", "0", std::to_string(w) + "x" + std::to_string(h) + "x24", "-nolisten", "tcp"});
-            for (int i = 0; i < 100; ++i) {
-                if (!sh(d, "xdotool getdisplaygeometry").empty()) {
-                    display_ = d;
-                    break;
-                }
-                if (wait_exit(pid_, 0.05)) break;
-            }
-            if (display_.empty()) stop(pid_);
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", std::to_string(w) + "x" + std::to_string(h) + "x24",
+                      "-nolisten", "tcp"});
+        close(fds[1]);
+        std::string number;
+        pollfd pfd{fds[0], POLLIN, 0};
+        char c;
+        while (poll(&pfd, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+            stop(pid_);
+            pid_ = -1;
+            return;
+        }
+        const std::string d = ":" + number;
+        for (int i = 0; i < 100 && display_.empty(); ++i) {
+            if (!sh(d, "xdotool getdisplaygeometry").empty()) display_ = d;
+            else std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
     ~XServer() { stop(pid_); }
     bool ok() const { return !display_.empty(); }
+    pid_t pid() const { return pid_; }
     const std::string& display() const { return display_; }
     std::string run(const std::string& cmd) const { return sh(display_, cmd); }
 
