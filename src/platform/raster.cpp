@@ -113,6 +113,9 @@ __attribute__((target("avx2"))) void row_over_opaque_avx2(uint32_t* d, const uin
                                                        _mm256_mullo_epi16(_mm256_unpackhi_epi8(dp, zero), _mm256_sub_epi16(full, ahi))));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_or_si256(_mm256_packus_epi16(lo, hi), alpha));
     }
+    // Clean upper halves before SSE code runs again: left dirty, every later SSE instruction
+    // (the tail below, the scalers) pays for merging them.
+    _mm256_zeroupper();
     row_over_opaque_sse2(d + i, s + i, n - i, A);
 }
 
@@ -240,86 +243,63 @@ inline uint32_t pack_result(__m128i acc) {
     return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), v)));
 }
 
-void scale_rows_horizontal(const Image& src, Image& out, const Axis& ax) {
-    const int w = out.width();
+// One source row resampled across: w output pixels from the row's taps.
+void scale_row_horizontal(const uint32_t* s, uint32_t* d, int w, const Axis& ax) {
     const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(WONE / 2);
     const int* start = ax.start.data();
     const int* count = ax.count.data();
     const int* offset = ax.offset.data();
     const int32_t* weight = ax.weight.data();
-    for (int y = 0; y < src.height(); ++y) {
-        const uint32_t* s = src.row(y);
-        uint32_t* d = out.row(y);
-        for (int x = 0; x < w; ++x) {
-            const int32_t* wt = weight + offset[x];
-            const uint32_t* sp = s + start[x];
-            const int cnt = count[x];
-            __m128i acc = half;
-            int k = 0;
-            for (; k + 2 <= cnt; k += 2) {
-                // Two neighbouring pixels in one load, their bytes interleaved channel by channel.
-                const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sp + k));
-                const __m128i p = _mm_unpacklo_epi8(_mm_unpacklo_epi8(two, _mm_srli_si128(two, 4)), zero);
-                acc = _mm_add_epi32(acc, _mm_madd_epi16(p, tap_weights(wt[k], wt[k + 1])));
-            }
-            if (k < cnt) {
-                const __m128i p = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(sp[k])), zero), zero);
-                acc = _mm_add_epi32(acc, _mm_madd_epi16(p, tap_weights(wt[k], 0)));
-            }
-            d[x] = pack_result(acc);
+    for (int x = 0; x < w; ++x) {
+        const int32_t* wt = weight + offset[x];
+        const uint32_t* sp = s + start[x];
+        const int cnt = count[x];
+        __m128i acc = half;
+        int k = 0;
+        for (; k + 2 <= cnt; k += 2) {
+            // Two neighbouring pixels in one load, their bytes interleaved channel by channel.
+            const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sp + k));
+            const __m128i p = _mm_unpacklo_epi8(_mm_unpacklo_epi8(two, _mm_srli_si128(two, 4)), zero);
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(p, tap_weights(wt[k], wt[k + 1])));
         }
+        if (k < cnt) {
+            const __m128i p = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(sp[k])), zero), zero);
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(p, tap_weights(wt[k], 0)));
+        }
+        d[x] = pack_result(acc);
     }
 }
 
-void scale_rows_vertical(const Image& src, Image& out, const Axis& ax) {
-    const int n = out.width() * 4;
+// One output row as the weighted sum of cnt rows of n bytes each.
+void scale_row_vertical(const uint8_t* const* rows, const int32_t* wt, int cnt, uint8_t* d, int n) {
     const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(WONE / 2);
-    thread_local std::vector<const uint8_t*> rows;
-    thread_local std::vector<uint32_t> weights;
-    for (int y = 0; y < out.height(); ++y) {
-        const int cnt = ax.count[size_t(y)];
-        const int32_t* wt = &ax.weight[size_t(ax.offset[size_t(y)])];
-        const int first = ax.start[size_t(y)];
-        if (cnt == 1) {
-            std::memcpy(out.row(y), src.row(first), size_t(n));
-            continue;
-        }
+    if (cnt == 1) {
+        std::memcpy(d, rows[0], size_t(n));
+        return;
+    }
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m128i acc[4] = {half, half, half, half};
         // Taps in pairs; an odd one out is paired with itself at weight 0.
-        rows.clear();
-        weights.clear();
         for (int k = 0; k < cnt; k += 2) {
             const bool pair = k + 1 < cnt;
-            rows.push_back(reinterpret_cast<const uint8_t*>(src.row(first + k)));
-            rows.push_back(reinterpret_cast<const uint8_t*>(src.row(first + k + (pair ? 1 : 0))));
-            weights.push_back((uint32_t(pair ? wt[k + 1] : 0) << 16) | uint32_t(wt[k]));
+            const __m128i wp = tap_weights(wt[k], pair ? wt[k + 1] : 0);
+            const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + i));
+            const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[pair ? k + 1 : k] + i));
+            const __m128i lo = _mm_unpacklo_epi8(r0, r1), hi = _mm_unpackhi_epi8(r0, r1);
+            acc[0] = _mm_add_epi32(acc[0], _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), wp));
+            acc[1] = _mm_add_epi32(acc[1], _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), wp));
+            acc[2] = _mm_add_epi32(acc[2], _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), wp));
+            acc[3] = _mm_add_epi32(acc[3], _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), wp));
         }
-        auto* d = reinterpret_cast<uint8_t*>(out.row(y));
-        // Plain pointers: a thread_local container costs a call on every access.
-        const uint8_t* const* rp = rows.data();
-        const uint32_t* wpairs = weights.data();
-        const size_t npairs = weights.size();
-        int i = 0;
-        for (; i + 16 <= n; i += 16) {
-            __m128i acc[4] = {half, half, half, half};
-            for (size_t p = 0; p < npairs; ++p) {
-                const __m128i wp = _mm_set1_epi32(int(wpairs[p]));
-                const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rp[2 * p] + i));
-                const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rp[2 * p + 1] + i));
-                const __m128i lo = _mm_unpacklo_epi8(r0, r1), hi = _mm_unpackhi_epi8(r0, r1);
-                acc[0] = _mm_add_epi32(acc[0], _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), wp));
-                acc[1] = _mm_add_epi32(acc[1], _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), wp));
-                acc[2] = _mm_add_epi32(acc[2], _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), wp));
-                acc[3] = _mm_add_epi32(acc[3], _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), wp));
-            }
-            const __m128i w01 = _mm_packs_epi32(_mm_srli_epi32(acc[0], WBITS), _mm_srli_epi32(acc[1], WBITS));
-            const __m128i w23 = _mm_packs_epi32(_mm_srli_epi32(acc[2], WBITS), _mm_srli_epi32(acc[3], WBITS));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(w01, w23));
-        }
-        for (; i < n; ++i) {
-            uint32_t acc = WONE / 2;
-            for (int k = 0; k < cnt; ++k) acc += uint32_t(reinterpret_cast<const uint8_t*>(src.row(first + k))[i]) * uint32_t(wt[k]);
-            d[i] = uint8_t(acc >> WBITS);
-        }
+        const __m128i w01 = _mm_packs_epi32(_mm_srli_epi32(acc[0], WBITS), _mm_srli_epi32(acc[1], WBITS));
+        const __m128i w23 = _mm_packs_epi32(_mm_srli_epi32(acc[2], WBITS), _mm_srli_epi32(acc[3], WBITS));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(w01, w23));
+    }
+    for (; i < n; ++i) {
+        uint32_t acc = WONE / 2;
+        for (int k = 0; k < cnt; ++k) acc += uint32_t(rows[k][i]) * uint32_t(wt[k]);
+        d[i] = uint8_t(acc >> WBITS);
     }
 }
 
@@ -527,20 +507,46 @@ void smooth_scale_into(Image& dst, const Image& src, int w, int h) {
     h = std::max(h, 0);
     dst.reset(w, h, src.opaque(), src.empty());
     if (src.empty() || w == 0 || h == 0) return;
-    thread_local Axis ax;
-    thread_local Image mid;
-    const Image* cols = &src;
-    if (w != src.width()) {
-        build_axis(ax, src.width(), w);
-        mid.reset(w, src.height(), src.opaque(), false);
-        scale_rows_horizontal(src, mid, ax);
-        cols = &mid;
+    thread_local Axis across, down;
+    thread_local Image ring;  // source rows already resampled across, by source row modulo its height
+    thread_local std::vector<int> ring_row;
+    thread_local std::vector<const uint8_t*> taps;
+    const bool widen = w != src.width(), heighten = h != src.height();
+    if (widen) build_axis(across, src.width(), w);
+    if (!heighten) {
+        for (int y = 0; y < h; ++y) {
+            if (widen) scale_row_horizontal(src.row(y), dst.row(y), w, across);
+            else std::memcpy(dst.row(y), src.row(y), size_t(w) * 4);
+        }
+        return;
     }
-    if (h != src.height()) {
-        build_axis(ax, src.height(), h);
-        scale_rows_vertical(*cols, dst, ax);
-    } else {
-        for (int y = 0; y < h; ++y) std::memcpy(dst.row(y), cols->row(y), size_t(w) * 4);
+    build_axis(down, src.height(), h);
+    // Row by row, so the rows resampled across stay in cache until the rows below use them;
+    // each source row is still resampled across exactly once, as a whole pass would.
+    int slots = 1;
+    for (int c : down.count) slots = std::max(slots, c);
+    if (widen) {
+        ring.reset(w, slots, src.opaque(), false);
+        ring_row.assign(size_t(slots), -1);
+    }
+    const int* start = down.start.data();
+    const int* count = down.count.data();
+    for (int y = 0; y < h; ++y) {
+        taps.clear();
+        for (int k = 0; k < count[y]; ++k) {
+            const int r = start[y] + k;
+            if (!widen) {
+                taps.push_back(reinterpret_cast<const uint8_t*>(src.row(r)));
+                continue;
+            }
+            const int slot = r % slots;
+            if (ring_row[size_t(slot)] != r) {
+                scale_row_horizontal(src.row(r), ring.row(slot), w, across);
+                ring_row[size_t(slot)] = r;
+            }
+            taps.push_back(reinterpret_cast<const uint8_t*>(ring.row(slot)));
+        }
+        scale_row_vertical(taps.data(), &down.weight[size_t(down.offset[size_t(y)])], count[y], reinterpret_cast<uint8_t*>(dst.row(y)), w * 4);
     }
 }
 
