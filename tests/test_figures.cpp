@@ -7,6 +7,8 @@
 #include "layers/figures/scarecrow_sway.hpp"
 #include "scene/scene.hpp"
 
+#include "layer_test.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,11 +17,6 @@
 
 namespace dw {
 namespace {
-
-const Graphics& graphics() {
-    static Graphics pg;
-    return pg;
-}
 
 // A painting whose every pixel differs from its neighbours, so a shifted copy is told apart.
 Image pattern(int w, int h) {

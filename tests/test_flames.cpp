@@ -2,6 +2,8 @@
 // passes, the generator's layout, the flicker and where and how bright each flame is drawn.
 #include "layers/flames/flames.hpp"
 
+#include "layer_test.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,11 +11,6 @@
 
 namespace dw {
 namespace {
-
-const Graphics& graphics() {
-    static Graphics pg;
-    return pg;
-}
 
 // A painting the size of the screen, so the plate maps fractions straight to pixels at t = 0.
 Plate flat_plate(int w, int h) { return Plate(Image(w, h, true), w, h); }

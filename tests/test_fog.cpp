@@ -8,6 +8,8 @@
 
 #include "run_process.hpp"
 
+#include "layer_test.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,20 +20,7 @@
 namespace dw {
 namespace {
 
-const Graphics& graphics() {
-    static Graphics pg;
-    return pg;
-}
-
 constexpr Rgb MIST{168, 172, 184};
-
-void expect_same(const Image& a, const Image& b, const std::string& what) {
-    ASSERT_EQ(a.width(), b.width()) << what;
-    ASSERT_EQ(a.height(), b.height()) << what;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            ASSERT_EQ(pack(a.at(x, y)), pack(b.at(x, y))) << what << " at " << x << "," << y;
-}
 
 int row_max_alpha(const Image& img, int y) {
     int m = 0;

@@ -4,6 +4,8 @@
 #include "layers/sky/twinkle.hpp"
 #include "scene/soft_disc.hpp"
 
+#include "layer_test.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,24 +15,11 @@
 namespace dw {
 namespace {
 
-const Graphics& graphics() {
-    static Graphics pg;
-    return pg;
-}
-
 // A painting of one flat colour, so a screen shows only what the layers add.
 Plate flat_plate(int pw, int ph, int w, int h, Rgba c = {20, 24, 40, 255}) {
     Image img(pw, ph, true);
     img.clear(c);
     return Plate(img, w, h);
-}
-
-void expect_same(const Image& a, const Image& b, const std::string& what) {
-    ASSERT_EQ(a.width(), b.width()) << what;
-    ASSERT_EQ(a.height(), b.height()) << what;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            ASSERT_EQ(pack(a.at(x, y)), pack(b.at(x, y))) << what << " at " << x << "," << y;
 }
 
 TEST(SoftDisc, RingAlphasOfAPeak100DiscFromTheRimInward) {
