@@ -64,12 +64,13 @@ inline std::string sh(const std::string& display, const std::string& cmd) {
 class XServer {
 public:
     // Xvfb picks a free display itself and reports it (-displayfd), so tests running side by
-    // side never share or race for a display number.
+    // side never share or race for a display number. Without -noreset the server resets each
+    // time its last client leaves, and a client connecting during that reset is refused.
     XServer(int w, int h) {
         int fds[2];
         if (pipe(fds) != 0) return;
         pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", std::to_string(w) + "x" + std::to_string(h) + "x24",
-                      "-nolisten", "tcp"});
+                      "-nolisten", "tcp", "-noreset"});
         close(fds[1]);
         std::string number;
         pollfd pfd{fds[0], POLLIN, 0};
