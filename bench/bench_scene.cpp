@@ -32,11 +32,14 @@ void copy_floor(benchmark::State& st, Size s) {
     }
 }
 
+// From t = 0, where the zoom and so the crop change fastest. The first frame, which fills
+// the scene's buffers for the first time, is left out: it belongs to start-up.
 void whole_frame(benchmark::State& st, Size s) {
     Scene scene(*g_pg, Plate(*g_painting, s.w, s.h));
     Image frame(s.w, s.h, true);
     _DT = 1.0 / 30;
-    int k = 0;
+    scene.step(frame, 0);
+    int k = 1;
     for (auto _ : st) scene.step(frame, (k++) / 30.0);
 }
 

@@ -1,12 +1,41 @@
 #include "platform/image.hpp"
 
+#include "platform/damage.hpp"
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
 namespace dw {
 
+Rect intersect(Rect a, Rect b) {
+    const int64_t x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const int64_t x1 = std::min(int64_t(a.x) + std::max(a.w, 0), int64_t(b.x) + std::max(b.w, 0));
+    const int64_t y1 = std::min(int64_t(a.y) + std::max(a.h, 0), int64_t(b.y) + std::max(b.h, 0));
+    if (x0 >= x1 || y0 >= y1) return {int(x0), int(y0), 0, 0};
+    return {int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
+}
+
+namespace {
+
+uint64_t next_serial() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
+}  // namespace
+
 Image::Image(int w, int h, bool opaque) { reset(w, h, opaque); }
+
+void Image::set_damage(Damage* damage) {
+    damage_ = damage;
+    damage_x_ = damage_y_ = 0;
+}
+
+void Image::note_drawn(Rect r) const {
+    if (damage_ && r.w > 0 && r.h > 0) damage_->add({r.x + damage_x_, r.y + damage_y_, r.w, r.h});
+}
 
 void Image::reset(int w, int h, bool opaque, bool clear_pixels) {
     w = std::max(w, 0);
@@ -22,6 +51,9 @@ void Image::reset(int w, int h, bool opaque, bool clear_pixels) {
     h_ = h;
     stride_ = w;
     opaque_ = opaque;
+    serial_ = next_serial();
+    clip_ = {0, 0, w, h};
+    damage_ = nullptr;
     if (clear_pixels) clear(opaque ? Rgba(0, 0, 0, 255) : Rgba());
 }
 
@@ -38,6 +70,9 @@ Image Image::view(Rect r) const {
     v.px_ = px_ ? px_ + std::ptrdiff_t(y0) * stride_ + x0 : nullptr;
     v.w_ = x1 - x0;
     v.h_ = y1 - y0;
+    v.clip_ = intersect({clip_.x - x0, clip_.y - y0, clip_.w, clip_.h}, {0, 0, v.w_, v.h_});
+    v.damage_x_ += x0;
+    v.damage_y_ += y0;
     return v;
 }
 
@@ -49,6 +84,8 @@ Image Image::clone() const {
     c.h_ = h_;
     c.stride_ = w_;
     c.opaque_ = opaque_;
+    c.clip_ = {0, 0, w_, h_};
+    c.serial_ = next_serial();
     for (int y = 0; y < h_; ++y) std::memcpy(c.row(y), row(y), size_t(w_) * 4);
     return c;
 }

@@ -34,6 +34,11 @@ struct Rect {
     bool operator==(const Rect&) const = default;
 };
 
+// The common part of a and b (empty when they do not meet).
+Rect intersect(Rect a, Rect b);
+
+class Damage;
+
 // A raster. `opaque` marks the frame and the painting: blits onto them blend by
 // alpha; blits onto a sprite follow the sprite-onto-sprite rules.
 class Image {
@@ -48,6 +53,9 @@ public:
     int stride() const { return stride_; }
     bool opaque() const { return opaque_; }
     bool empty() const { return w_ <= 0 || h_ <= 0; }
+    // Changes whenever the image is given new pixels (constructed, reset, cloned), never when it
+    // is drawn on: with the pixel address it tells a surface seen before from a new one.
+    uint64_t serial() const { return serial_; }
 
     uint32_t* row(int y) { return px_ + std::ptrdiff_t(y) * stride_; }
     const uint32_t* row(int y) const { return px_ + std::ptrdiff_t(y) * stride_; }
@@ -66,11 +74,27 @@ public:
     void reset(int w, int h, bool opaque, bool clear = true);
     void clear(Rgba c = {});
 
+    // Drawing onto this image is confined to clip(): the whole image unless narrowed. Views
+    // inherit the part of the clip they cover.
+    Rect clip() const { return clip_; }
+    void set_clip(Rect r) { clip_ = intersect(r, {0, 0, w_, h_}); }
+    void clear_clip() { clip_ = {0, 0, w_, h_}; }
+
+    // While set, every rectangle drawn onto this image or a view of it is marked in damage, in
+    // this image's coordinates. The damage must outlive its use here.
+    void set_damage(Damage* damage);
+    // Called by the raster toolkit with what it is about to draw (already clipped).
+    void note_drawn(Rect r) const;
+
 private:
     std::shared_ptr<std::vector<uint32_t>> store_;
     uint32_t* px_ = nullptr;
     int w_ = 0, h_ = 0, stride_ = 0;
     bool opaque_ = false;
+    uint64_t serial_ = 0;
+    Rect clip_;
+    Damage* damage_ = nullptr;
+    int damage_x_ = 0, damage_y_ = 0;  // this image's origin in the damage's coordinates
 };
 
 }  // namespace dw

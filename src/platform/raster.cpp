@@ -20,15 +20,22 @@ inline uint32_t ch(uint32_t p, int shift) { return (p >> shift) & 0xffu; }
 
 // The span of a horizontal run [x0, x1) on row y after clipping, or false.
 inline bool clip_span(const Image& dst, int y, int& x0, int& x1) {
-    if (y < 0 || y >= dst.height()) return false;
-    x0 = std::max(x0, 0);
-    x1 = std::min(x1, dst.width());
+    const Rect c = dst.clip();
+    if (y < c.y || y >= c.y + c.h) return false;
+    x0 = std::max(x0, c.x);
+    x1 = std::min(x1, c.x + c.w);
     return x0 < x1;
 }
 
 inline void fill_span(Image& dst, int y, int x0, int x1, uint32_t p) {
-    if (clip_span(dst, y, x0, x1)) std::fill(dst.row(y) + x0, dst.row(y) + x1, p);
+    if (!clip_span(dst, y, x0, x1)) return;
+    dst.note_drawn({x0, y, x1 - x0, 1});
+    std::fill(dst.row(y) + x0, dst.row(y) + x1, p);
 }
+
+// The rows [y0, y1) a fill may touch, within the clip.
+inline int clip_top(const Image& dst, int64_t y0) { return int(std::max<int64_t>(y0, dst.clip().y)); }
+inline int clip_bottom(const Image& dst, int64_t y1) { return int(std::min<int64_t>(y1, int64_t(dst.clip().y) + dst.clip().h)); }
 
 int64_t isqrt(int64_t v) {
     if (v <= 0) return 0;
@@ -171,10 +178,11 @@ struct Overlap {
 };
 
 bool overlap(const Image& dst, const Image& src, int x, int y, Overlap& o) {
-    o.dx = std::max(x, 0);
-    o.dy = std::max(y, 0);
-    const int x1 = std::min<int64_t>(int64_t(x) + src.width(), dst.width());
-    const int y1 = std::min<int64_t>(int64_t(y) + src.height(), dst.height());
+    const Rect c = dst.clip();
+    o.dx = std::max(x, c.x);
+    o.dy = std::max(y, c.y);
+    const int x1 = int(std::min<int64_t>(int64_t(x) + src.width(), int64_t(c.x) + c.w));
+    const int y1 = int(std::min<int64_t>(int64_t(y) + src.height(), int64_t(c.y) + c.h));
     o.w = x1 - o.dx;
     o.h = y1 - o.dy;
     o.sx = o.dx - x;
@@ -318,19 +326,23 @@ void blend_row_over_opaque(BlendPath path, uint32_t* d, const uint32_t* s, int n
 
 void fill_rect(Image& dst, Rect r, Rgba c) {
     const uint32_t p = pack(c);
-    const int y0 = std::max(r.y, 0), y1 = std::min<int64_t>(int64_t(r.y) + std::max(r.h, 0), dst.height());
+    const int y0 = clip_top(dst, r.y), y1 = clip_bottom(dst, int64_t(r.y) + std::max(r.h, 0));
     for (int y = y0; y < y1; ++y) fill_span(dst, y, r.x, int(std::min<int64_t>(int64_t(r.x) + std::max(r.w, 0), INT32_MAX)), p);
 }
 
 void fill_pixel(Image& dst, int x, int y, Rgba c) {
-    if (x >= 0 && y >= 0 && x < dst.width() && y < dst.height()) dst.row(y)[x] = pack(c);
+    int x1 = x + 1;
+    if (x < INT32_MAX && clip_span(dst, y, x, x1)) {
+        dst.note_drawn({x, y, 1, 1});
+        dst.row(y)[x] = pack(c);
+    }
 }
 
 void fill_circle(Image& dst, int cx, int cy, int r, Rgba c) {
     if (r <= 0) return;
     const uint32_t p = pack(c);
     const int64_t rr4 = 4 * int64_t(r) * r;
-    const int y0 = std::max(cy - r, 0), y1 = std::min(cy + r, dst.height());
+    const int y0 = clip_top(dst, int64_t(cy) - r), y1 = clip_bottom(dst, int64_t(cy) + r);
     for (int y = y0; y < y1; ++y) {
         const int64_t dy = 2 * int64_t(y) + 1 - 2 * int64_t(cy);
         const int64_t m = isqrt(rr4 - dy * dy);
@@ -346,7 +358,7 @@ void fill_ellipse(Image& dst, Rect r, Rgba c) {
     if (r.w <= 0 || r.h <= 0) return;
     const uint32_t p = pack(c);
     const int64_t w = r.w, h = r.h, ww = w * w, hh = h * h;
-    const int y0 = std::max(r.y, 0), y1 = int(std::min<int64_t>(int64_t(r.y) + h, dst.height()));
+    const int y0 = clip_top(dst, r.y), y1 = clip_bottom(dst, int64_t(r.y) + h);
     for (int y = y0; y < y1; ++y) {
         const int64_t dy = 2 * int64_t(y) + 1 - 2 * int64_t(r.y) - h;
         const int64_t rest = ww * hh - dy * dy * ww;
@@ -369,7 +381,9 @@ void fill_polygon(Image& dst, std::span<const PointF> pts, Rgba c) {
         ymax = std::max(ymax, q.y);
     }
     const uint32_t p = pack(c);
-    const int y0 = int(std::max(0.0, std::ceil(ymin - 0.5))), y1 = int(std::min<double>(dst.height(), std::ceil(ymax - 0.5)));
+    const Rect clip = dst.clip();
+    const int y0 = int(std::max<double>(clip.y, std::ceil(ymin - 0.5)));
+    const int y1 = int(std::min<double>(double(clip.y) + clip.h, std::ceil(ymax - 0.5)));
     // Kept between calls, like the scaler's tables: figures filled every frame allocate nothing.
     thread_local std::vector<double> xs;
     xs.reserve(n);
@@ -394,6 +408,7 @@ void fill_polygon(Image& dst, std::span<const PointF> pts, Rgba c) {
 void blit(Image& dst, const Image& src, int x, int y, int alpha) {
     Overlap o;
     if (alpha <= 0 || !overlap(dst, src, x, y, o)) return;
+    dst.note_drawn({o.dx, o.dy, o.w, o.h});
     const uint32_t A = uint32_t(std::min(alpha, 255));
     for (int j = 0; j < o.h; ++j) {
         uint32_t* d = dst.row(o.dy + j) + o.dx;
@@ -412,6 +427,7 @@ void blit(Image& dst, const Image& src, int x, int y, int alpha) {
 void blit_multiply(Image& dst, const Image& src, int x, int y) {
     Overlap o;
     if (!overlap(dst, src, x, y, o)) return;
+    dst.note_drawn({o.dx, o.dy, o.w, o.h});
     for (int j = 0; j < o.h; ++j) row_multiply(dst.row(o.dy + j) + o.dx, src.row(o.sy + j) + o.sx, o.w);
 }
 

@@ -41,6 +41,8 @@ public:
     Plate(Image painting, int w, int h);
 
     static double zoom(double t);
+    // The part of the painting shown at time t; step() makes it the current crop.
+    Rect crop_for(double t) const;
     void step(Image& screen, double t);
     PointF to_screen(double nx, double ny) const;
     MoonPos moon_screen() const;
@@ -53,7 +55,6 @@ public:
     Rect crop;
 
 private:
-    Rect crop_for(double t) const;
     // The painting resampled for the crop it was made for; reused while the crop holds.
     Image scaled_;
     Rect scaled_crop_{-1, -1, -1, -1};

@@ -1,5 +1,10 @@
 // The whole animated picture for one screen size: the plate and every layer, built once,
 // drawn each frame in a fixed order.
+// The painting, the moon glow and the veil change only when the crop, the glow's alphas or the
+// veil's offset do, a few times a second; they are kept composed in one image and only the
+// parts that changed are composed again. Given the same surface as at its previous step, the
+// scene repaints only what can differ from the frame it drew there, with the same pixels a
+// full repaint gives.
 #pragma once
 
 #include "layers/figures/bats.hpp"
@@ -11,6 +16,7 @@
 #include "layers/fog/moon_veil.hpp"
 #include "layers/sky/moon_glow.hpp"
 #include "layers/sky/twinkle.hpp"
+#include "platform/damage.hpp"
 #include "scene/plate.hpp"
 
 namespace dw {
@@ -25,6 +31,11 @@ public:
     Scene(const Graphics& pg, Plate plate);
 
     void step(Image& screen, double t);
+    // For a surface something else has drawn on since the scene's last step: the next step
+    // repaints all of it.
+    void repaint_all() { screen_serial_ = 0; }
+    // What may differ on the surface from the frame before, after a step.
+    const Damage& changed() const { return changed_; }
 
     const Graphics& pg;
     int w, h;
@@ -38,6 +49,24 @@ public:
     Embers embers;
     Leaves leaves;
     Bats bats;
+
+private:
+    struct BaseKey {
+        Rect crop;
+        int halo = -1, face = -1, veil = -1;
+    };
+    void update_base(double t);
+    void draw_overlays(Image& screen, double t, double dt);
+
+    Image base_;  // plate, moon glow and veil as of key_
+    BaseKey key_;
+    bool base_ok_ = false;
+    std::vector<Rect> redone_;  // the parts of base_ composed again this step
+    Damage drawn_;              // where the layers over base_ drew on the surface
+    Damage changed_;
+    // The surface of the last step, by serial and pixel address; 0 when it must be repainted.
+    uint64_t screen_serial_ = 0;
+    const uint32_t* screen_px_ = nullptr;
 };
 
 }  // namespace dw

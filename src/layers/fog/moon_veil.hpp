@@ -10,6 +10,8 @@ class MoonVeil {
 public:
     MoonVeil(const Graphics& pg, int w, int h);
     void step(Image& screen, double t);
+    // The band step() draws in, whatever the offset.
+    Rect bounds() const { return {0, bank.top, bank.w, bank.layer.height()}; }
 
     FogBank bank;
 };

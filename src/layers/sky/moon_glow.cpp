@@ -2,6 +2,7 @@
 
 #include "scene/soft_disc.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace dw {
@@ -11,8 +12,13 @@ namespace {
 double swell(double t) { return 0.5 + 0.5 * std::sin(2.0 * M_PI * t / 19.0 - 1.2); }
 
 // Centred on the truncated moon position, so sub-pixel zoom drift never jitters the halo.
+Rect centred(const Image& disc, double mx, double my) {
+    return {int(mx) - disc.width() / 2, int(my) - disc.height() / 2, disc.width(), disc.height()};
+}
+
 void blit_centred(Image& screen, const Image& disc, double mx, double my, int alpha) {
-    blit(screen, disc, int(mx) - disc.width() / 2, int(my) - disc.height() / 2, alpha);
+    const Rect r = centred(disc, mx, my);
+    blit(screen, disc, r.x, r.y, alpha);
 }
 
 }  // namespace
@@ -23,6 +29,13 @@ MoonGlow::MoonGlow(const Graphics& pg, int w)
 
 int MoonGlow::halo_alpha(double t) { return int(12 + 18 * swell(t)); }
 int MoonGlow::face_alpha(double t) { return int(8 + 9 * swell(t)); }
+
+Rect MoonGlow::bounds(const Plate& plate) const {
+    const MoonPos moon = plate.moon_screen();
+    const Rect a = centred(halo, moon.mx, moon.my), b = centred(face, moon.mx, moon.my);
+    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    return {x0, y0, std::max(a.x + a.w, b.x + b.w) - x0, std::max(a.y + a.h, b.y + b.h) - y0};
+}
 
 void MoonGlow::step(Image& screen, double t, const Plate& plate) {
     const MoonPos moon = plate.moon_screen();

@@ -10,6 +10,8 @@ class MoonGlow {
 public:
     MoonGlow(const Graphics& pg, int w);
     void step(Image& screen, double t, const Plate& plate);
+    // Where step() draws under the plate's current crop.
+    Rect bounds(const Plate& plate) const;
 
     // Sprite-wide alphas of the halo (12 to 30) and the face (8 to 17) at time t.
     static int halo_alpha(double t);
