@@ -42,9 +42,16 @@ void Damage::add(const Damage& other) {
 
 std::vector<Rect> Damage::rects() const {
     std::vector<Rect> out;
-    if (!any_) return out;
+    rects_into(out);
+    return out;
+}
+
+void Damage::rects_into(std::vector<Rect>& out) const {
+    out.clear();
+    if (!any_) return;
     // Runs of the previous tile row still open for merging, by their position in out.
-    std::vector<size_t> open, next;
+    thread_local std::vector<size_t> open, next;
+    open.clear();
     for (int row = 0; row < rows_; ++row) {
         const uint8_t* t = tiles_.data() + size_t(row) * cols_;
         const int y = row * TILE_H, hgt = std::min(TILE_H, h_ - y);
@@ -69,7 +76,6 @@ std::vector<Rect> Damage::rects() const {
         }
         open.swap(next);
     }
-    return out;
 }
 
 }  // namespace dw

@@ -31,6 +31,7 @@ public:
     // The marked area as rectangles, clipped to the surface: runs of marked tiles along each
     // row of tiles, a run merged into the one above when they span the same columns.
     std::vector<Rect> rects() const;
+    void rects_into(std::vector<Rect>& out) const;  // the same, reusing out's storage
 
 private:
     int w_ = 0, h_ = 0, cols_ = 0, rows_ = 0;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -180,22 +181,43 @@ void Graphics::save_png(const Image& img, const std::string& path) const {
     write_file(path, png);
 }
 
-void copy_to_surface(const Image& img, SDL_Surface* surface) {
-    const int w = std::min(img.width(), surface->w), h = std::min(img.height(), surface->h);
+void copy_to_surface(const Image& img, SDL_Surface* surface) { copy_to_surface(img, surface, {0, 0, img.width(), img.height()}); }
+
+void copy_to_surface(const Image& img, SDL_Surface* surface, Rect r) {
+    r = intersect(r, intersect({0, 0, img.width(), img.height()}, {0, 0, surface->w, surface->h}));
+    if (r.w <= 0 || r.h <= 0) return;
     SDL_LockSurface(surface);
-    if (surface->format->format == SDL_PIXELFORMAT_ARGB8888 || surface->format->format == SDL_PIXELFORMAT_RGB888) {
-        for (int y = 0; y < h; ++y)
-            std::memcpy(static_cast<uint8_t*>(surface->pixels) + std::ptrdiff_t(y) * surface->pitch, img.row(y), size_t(w) * 4);
-    } else {
-        const SDL_PixelFormat* f = surface->format;
-        for (int y = 0; y < h; ++y) {
-            auto* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) + std::ptrdiff_t(y) * surface->pitch);
-            const uint32_t* src = img.row(y);
-            for (int x = 0; x < w; ++x)
-                dst[x] = SDL_MapRGB(f, uint8_t(src[x] >> 16), uint8_t(src[x] >> 8), uint8_t(src[x]));
+    const bool same_layout = surface->format->format == SDL_PIXELFORMAT_ARGB8888 || surface->format->format == SDL_PIXELFORMAT_RGB888;
+    const SDL_PixelFormat* f = surface->format;
+    for (int y = r.y; y < r.y + r.h; ++y) {
+        auto* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) + std::ptrdiff_t(y) * surface->pitch) + r.x;
+        const uint32_t* src = img.row(y) + r.x;
+        if (same_layout) {
+            std::memcpy(dst, src, size_t(r.w) * 4);
+        } else {
+            for (int x = 0; x < r.w; ++x) dst[x] = SDL_MapRGB(f, uint8_t(src[x] >> 16), uint8_t(src[x] >> 8), uint8_t(src[x]));
         }
     }
     SDL_UnlockSurface(surface);
+}
+
+void Presenter::show(SDL_Window* window, const Image& frame, const Damage& changed) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!surface) return;
+    // Past a few hundred rectangles one whole update costs the display less than many small ones.
+    constexpr size_t MAX_RECTS = 256;
+    const bool fits = changed.width() == frame.width() && changed.height() == frame.height();
+    if (fits) changed.rects_into(rects_);
+    if (surface != surface_ || !fits || rects_.size() > MAX_RECTS) {
+        copy_to_surface(frame, surface);
+        SDL_UpdateWindowSurface(window);
+        surface_ = surface;
+        return;
+    }
+    if (rects_.empty()) return;
+    for (const Rect& r : rects_) copy_to_surface(frame, surface, r);
+    static_assert(sizeof(Rect) == sizeof(SDL_Rect) && offsetof(Rect, w) == offsetof(SDL_Rect, w) && offsetof(Rect, h) == offsetof(SDL_Rect, h));
+    SDL_UpdateWindowSurfaceRects(window, reinterpret_cast<const SDL_Rect*>(rects_.data()), int(rects_.size()));
 }
 
 }  // namespace dw

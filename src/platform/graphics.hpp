@@ -2,13 +2,16 @@
 // and the bridge between Image and SDL surfaces (loading, PNG writing, presenting).
 #pragma once
 
+#include "platform/damage.hpp"
 #include "platform/image.hpp"
 
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 struct SDL_Surface;
+struct SDL_Window;
 
 namespace dw {
 
@@ -40,5 +43,20 @@ public:
 
 // Copies an image into an SDL surface of any 32-bit format (the window's surface).
 void copy_to_surface(const Image& img, SDL_Surface* surface);
+// Copies only the rectangle r.
+void copy_to_surface(const Image& img, SDL_Surface* surface, Rect r);
+
+// Shows frames in a window. Only what changed since the frame before is copied and sent to the
+// display, while the window's surface still holds that frame; the whole frame otherwise.
+class Presenter {
+public:
+    // The next frame is sent whole: after the window was exposed, resized or drawn on by others.
+    void invalidate() { surface_ = nullptr; }
+    void show(SDL_Window* window, const Image& frame, const Damage& changed);
+
+private:
+    SDL_Surface* surface_ = nullptr;  // the window surface holding the last frame shown
+    std::vector<Rect> rects_;
+};
 
 }  // namespace dw

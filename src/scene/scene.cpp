@@ -40,7 +40,8 @@ void Scene::step(Image& screen, double t) {
     if (same) {
         changed_.add(drawn_);
         for (const Rect& r : redone_) changed_.add(r);
-        for (const Rect& r : changed_.rects()) blit(screen, base_.view(r), r.x, r.y);
+        changed_.rects_into(restore_);
+        for (const Rect& r : restore_) blit(screen, base_.view(r), r.x, r.y);
     } else {
         changed_.add_all();
         blit(screen, base_, 0, 0);

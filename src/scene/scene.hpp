@@ -64,6 +64,7 @@ private:
     std::vector<Rect> redone_;  // the parts of base_ composed again this step
     Damage drawn_;              // where the layers over base_ drew on the surface
     Damage changed_;
+    std::vector<Rect> restore_;
     // The surface of the last step, by serial and pixel address; 0 when it must be repainted.
     uint64_t screen_serial_ = 0;
     const uint32_t* screen_px_ = nullptr;

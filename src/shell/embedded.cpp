@@ -83,6 +83,7 @@ struct Stage {
     std::unique_ptr<SDL_Window, WindowDeleter> window;
     Image frame;
     std::unique_ptr<Scene> scene;
+    Presenter presenter;
 };
 
 Stage build_stage(const Graphics& pg, const Host& host, int w, int h) {
@@ -132,10 +133,13 @@ int run_embedded(unsigned long window) {
         const double t = clock.advance(now - last);
         last = now;
         // Input belongs to the host; the queue is only kept from growing.
-        for (SDL_Event ev; SDL_PollEvent(&ev);) {
-        }
+        for (SDL_Event ev; SDL_PollEvent(&ev);)
+            if (ev.type == SDL_WINDOWEVENT) stage.presenter.invalidate();
         if (now - checked >= 1.0) {
             checked = now;
+            // The host may draw on its own window (a lock dialog leaving it): send one whole
+            // frame a second whatever the events say.
+            stage.presenter.invalidate();
             int nw = 0, nh = 0;
             if (!host.size(nw, nh)) break;
             if (nw != w || nh != h) {
@@ -148,10 +152,7 @@ int run_embedded(unsigned long window) {
             }
         }
         stage.scene->step(stage.frame, t);
-        if (SDL_Surface* surface = SDL_GetWindowSurface(stage.window.get())) {
-            copy_to_surface(stage.frame, surface);
-            SDL_UpdateWindowSurface(stage.window.get());
-        }
+        stage.presenter.show(stage.window.get(), stage.frame, stage.scene->changed());
     }
     return 0;
 }

@@ -48,6 +48,7 @@ int run_saver(bool windowed) {
     Image frame(w, h, true);
     Scene scene(pg, w, h);
 
+    Presenter presenter;
     Pacer pacer;
     const double start = monotonic_seconds();
     InputState input;
@@ -63,6 +64,7 @@ int run_saver(bool windowed) {
                 case SDL_QUIT: handle_input(input, InputKind::Quit, 0, 0, t); break;
                 case SDL_WINDOWEVENT:
                     if (ev.window.event == SDL_WINDOWEVENT_CLOSE) handle_input(input, InputKind::Quit, 0, 0, t);
+                    else presenter.invalidate();  // exposed, resized, shown: send the next frame whole
                     break;
                 default: break;
             }
@@ -70,10 +72,7 @@ int run_saver(bool windowed) {
         // A termination signal ends the run like closing the window.
         if (g_stop) handle_input(input, InputKind::Quit, 0, 0, t);
         scene.step(frame, t);
-        if (SDL_Surface* surface = SDL_GetWindowSurface(window.get())) {
-            copy_to_surface(frame, surface);
-            SDL_UpdateWindowSurface(window.get());
-        }
+        presenter.show(window.get(), frame, scene.changed());
     }
     return 0;
 }
