@@ -313,5 +313,41 @@ TEST(BlendPaths, VectorPathsEqualTheScalarPath) {
     }
 }
 
+
+// The vector scaling paths give exactly the plain formula's bytes: growing, shrinking slightly
+// (the pair kernels), shrinking a lot, mixed, tiny sources, tails shorter than a vector, views.
+TEST(ScalePaths, VectorPathsEqualThePlainFormula) {
+    std::vector<BlendPath> paths = {BlendPath::Sse2};
+    if (cpu_has_avx2()) paths.push_back(BlendPath::Avx2);
+    Rng rng(7);
+    auto noise = [&](int w, int h) {
+        Image img(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) img.row(y)[x] = rng.next_u32();
+        return img;
+    };
+    const Image big = noise(90, 70);
+    struct Case {
+        int sw, sh, w, h;
+    };
+    const Case cases[] = {{40, 30, 41, 33}, {40, 30, 97, 61}, {40, 30, 39, 29}, {40, 30, 23, 17}, {40, 30, 7, 3},
+                          {40, 30, 55, 12}, {40, 30, 12, 55}, {1, 1, 9, 9},     {2, 5, 17, 4},   {1, 6, 16, 6},
+                          {3, 3, 2, 2},     {33, 1, 40, 1},   {64, 8, 65, 8},   {37, 9, 36, 10}};
+    for (const Case& c : cases) {
+        const Image src = noise(c.sw, c.sh);
+        const Image expect = smooth_scale_on(BlendPath::Scalar, src, c.w, c.h);
+        const Image part = big.view({5, 3, c.sw, c.sh});
+        const Image expect_part = smooth_scale_on(BlendPath::Scalar, part, c.w, c.h);
+        for (BlendPath p : paths) {
+            const Image got = smooth_scale_on(p, src, c.w, c.h), got_part = smooth_scale_on(p, part, c.w, c.h);
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x) {
+                    ASSERT_EQ(got.row(y)[x], expect.row(y)[x]) << c.sw << "x" << c.sh << " to " << c.w << "x" << c.h << " path " << int(p) << " at " << x << "," << y;
+                    ASSERT_EQ(got_part.row(y)[x], expect_part.row(y)[x]) << "view " << c.sw << "x" << c.sh << " path " << int(p);
+                }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace dw

@@ -63,6 +63,8 @@ Image scale(const Image& src, int w, int h);
 // vector paths to the scalar one. blit() picks AVX2 when the processor has it, else SSE2.
 enum class BlendPath { Scalar, Sse2, Avx2 };
 void blend_row_over_opaque(BlendPath path, uint32_t* d, const uint32_t* s, int n, int alpha);
+// Smooth scaling by a chosen path (Scalar is the plain formula); smooth_scale() picks the fastest.
+Image smooth_scale_on(BlendPath path, const Image& src, int w, int h);
 bool cpu_has_avx2();
 
 }  // namespace dw
