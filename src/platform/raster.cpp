@@ -91,34 +91,38 @@ void row_over_opaque_sse2(uint32_t* d, const uint32_t* s, int n, uint32_t A) {
     row_over_opaque_scalar(d + i, s + i, n - i, A);
 }
 
+// round(x / 255) for 16-bit lanes x <= 255·255: (x + 128)·257 >> 16 equals the scalar
+// ((x + 128) + ((x + 128) >> 8)) >> 8 for every such x.
 __attribute__((target("avx2"))) inline __m256i div255_16x(__m256i x) {
-    x = _mm256_add_epi16(x, _mm256_set1_epi16(128));
-    return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+    return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
 }
 
+// Eight pixels at a time without unpacking: as 16-bit lanes a pixel is (B, R) after masking
+// and (G, A) after a shift, so each channel is blended in place and the two halves are put
+// back together with one shift; only the alpha broadcast needs a shuffle.
 __attribute__((target("avx2"))) void row_over_opaque_avx2(uint32_t* d, const uint32_t* s, int n, uint32_t A) {
-    const __m256i zero = _mm256_setzero_si256(), alpha = _mm256_set1_epi32(int(0xff000000u)), a16 = _mm256_set1_epi16(short(A));
-    const __m256i full = _mm256_set1_epi16(255);
+    const __m256i alpha = _mm256_set1_epi32(int(0xff000000u)), low = _mm256_set1_epi16(0x00ff), full = _mm256_set1_epi16(255);
+    const __m256i spread = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1,  //
+                                            3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
+    const __m256i a16 = _mm256_set1_epi16(short(A));
     const bool wide = A != 255;
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m256i sp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
         if (_mm256_testz_si256(sp, alpha)) continue;
-        const __m256i slo = _mm256_unpacklo_epi8(sp, zero), shi = _mm256_unpackhi_epi8(sp, zero);
-        __m256i alo = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(slo, 0xff), 0xff);
-        __m256i ahi = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(shi, 0xff), 0xff);
+        __m256i a = _mm256_shuffle_epi8(sp, spread);
         if (wide) {
-            alo = div255_16x(_mm256_mullo_epi16(alo, a16));
-            ahi = div255_16x(_mm256_mullo_epi16(ahi, a16));
+            a = div255_16x(_mm256_mullo_epi16(a, a16));
             // A faint sprite leaves many pixels with nothing to add.
-            if (_mm256_testz_si256(_mm256_or_si256(alo, ahi), _mm256_or_si256(alo, ahi))) continue;
+            if (_mm256_testz_si256(a, a)) continue;
         }
+        const __m256i na = _mm256_sub_epi16(full, a);
         const __m256i dp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
-        const __m256i lo = div255_16x(_mm256_add_epi16(_mm256_mullo_epi16(slo, alo),
-                                                       _mm256_mullo_epi16(_mm256_unpacklo_epi8(dp, zero), _mm256_sub_epi16(full, alo))));
-        const __m256i hi = div255_16x(_mm256_add_epi16(_mm256_mullo_epi16(shi, ahi),
-                                                       _mm256_mullo_epi16(_mm256_unpackhi_epi8(dp, zero), _mm256_sub_epi16(full, ahi))));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_or_si256(_mm256_packus_epi16(lo, hi), alpha));
+        const __m256i rb = div255_16x(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(sp, low), a),
+                                                       _mm256_mullo_epi16(_mm256_and_si256(dp, low), na)));
+        const __m256i ga = div255_16x(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(sp, 8), a),
+                                                       _mm256_mullo_epi16(_mm256_srli_epi16(dp, 8), na)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_or_si256(_mm256_or_si256(rb, _mm256_slli_epi16(ga, 8)), alpha));
     }
     // Clean upper halves before SSE code runs again: left dirty, every later SSE instruction
     // (the tail below, the scalers) pays for merging them.
