@@ -1,14 +1,32 @@
-// Presenting frames in a window (SDL's dummy driver keeps the window's pixels readable): only
-// the changed parts are sent while the window holds the frame before, the whole frame otherwise.
+// Presenting frames in a window (SDL's dummy driver keeps the window's pixels readable): the
+// canvas is the window's own pixels, a new surface gives a new canvas, and a frame of another
+// pixel layout is copied over, changed rectangles only.
 #include "layer_test.hpp"
 #include "platform/raster.hpp"
 
 #include <SDL.h>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 namespace dw {
 namespace {
+
+// What a surface shows, read back through its own format.
+Image read_back(SDL_Surface* s) {
+    Image img(s->w, s->h, true);
+    for (int y = 0; y < s->h; ++y)
+        for (int x = 0; x < s->w; ++x) {
+            const uint8_t* p = static_cast<const uint8_t*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel;
+            uint32_t v = 0;
+            std::memcpy(&v, p, s->format->BytesPerPixel);
+            uint8_t r, g, b;
+            SDL_GetRGB(v, s->format, &r, &g, &b);
+            img.row(y)[x] = pack({r, g, b, 255});
+        }
+    return img;
+}
 
 class Present : public ::testing::Test {
 protected:
@@ -16,62 +34,53 @@ protected:
         graphics();
         window = SDL_CreateWindow("present", 0, 0, W, H, SDL_WINDOW_HIDDEN);
         ASSERT_NE(window, nullptr) << SDL_GetError();
-        fill_rect(frame, {0, 0, W, H}, {10, 20, 30, 255});
-        all.add_all();
     }
     void TearDown() override {
         if (window) SDL_DestroyWindow(window);
     }
-    // What the window shows, read back from its surface.
-    Image shown() {
-        SDL_Surface* s = SDL_GetWindowSurface(window);
-        Image img(W, H, true);
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) {
-                uint8_t r, g, b;
-                SDL_GetRGB(reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) + y * s->pitch)[x], s->format, &r, &g, &b);
-                img.row(y)[x] = pack({r, g, b, 255});
-            }
-        return img;
-    }
-
     static constexpr int W = 100, H = 60;
     SDL_Window* window = nullptr;
-    Image frame{W, H, true};
-    Damage all{W, H}, none{W, H};
     Presenter presenter;
 };
 
-TEST_F(Present, TheFirstFrameIsSentWhole) {
-    presenter.show(window, frame, none);
-    expect_same(shown(), frame, "first frame");
-}
-
-TEST_F(Present, ThenOnlyTheChangedPartsAreSent) {
-    presenter.show(window, frame, all);
-    fill_rect(frame, {40, 20, 5, 5}, {200, 0, 0, 255});
-    fill_rect(frame, {0, 59, 100, 1}, {0, 200, 0, 255});
+TEST_F(Present, TheCanvasIsTheWindowsOwnPixels) {
+    Image& canvas = presenter.canvas(window);
+    ASSERT_EQ(canvas.width(), W);
+    ASSERT_EQ(canvas.height(), H);
+    fill_rect(canvas, {0, 0, W, H}, {10, 20, 30, 255});
+    fill_rect(canvas, {40, 20, 5, 5}, {200, 0, 0, 255});
     Damage changed(W, H);
     changed.add({40, 20, 5, 5});
-    presenter.show(window, frame, changed);
-    const Image s = shown();
-    EXPECT_EQ(s.at(42, 22), Rgba(200, 0, 0, 255));
-    // A change the damage does not name is not sent: the damage is what decides.
-    EXPECT_EQ(s.at(50, 59), Rgba(10, 20, 30, 255));
-    changed.add({0, 59, 100, 1});
-    presenter.show(window, frame, changed);
-    expect_same(shown(), frame, "second update");
+    presenter.show(window, changed);
+    expect_same(read_back(SDL_GetWindowSurface(window)), canvas, "shown");
+    // The same surface keeps its canvas, and so the scene's record of what it drew there.
+    EXPECT_EQ(presenter.canvas(window).serial(), canvas.serial());
 }
 
-TEST_F(Present, AfterInvalidateOrWithDamageOfAnotherSizeTheWholeFrameIsSent) {
-    presenter.show(window, frame, all);
-    fill_rect(frame, {0, 0, W, H}, {1, 2, 3, 255});
-    presenter.invalidate();
-    presenter.show(window, frame, none);
-    expect_same(shown(), frame, "after invalidate");
-    fill_rect(frame, {0, 0, W, H}, {4, 5, 6, 255});
-    presenter.show(window, frame, Damage(10, 10));
-    expect_same(shown(), frame, "damage of another size");
+TEST_F(Present, ANewSurfaceGivesANewCanvas) {
+    const uint64_t first = presenter.canvas(window).serial();
+    presenter.drop_surface();
+    EXPECT_NE(presenter.canvas(window).serial(), first);
+    SDL_SetWindowSize(window, W / 2, H);
+    SDL_PumpEvents();
+    const Image& resized = presenter.canvas(window);
+    EXPECT_EQ(resized.width(), SDL_GetWindowSurface(window)->w);
+}
+
+TEST(CopyToSurface, ConvertsToTheSurfacesFormatInsideTheRectangleOnly) {
+    graphics();
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 20, 10, 16, SDL_PIXELFORMAT_RGB565);
+    ASSERT_NE(s, nullptr);
+    SDL_FillRect(s, nullptr, 0);
+    Image frame(20, 10, true);
+    fill_rect(frame, {0, 0, 20, 10}, {255, 255, 255, 255});
+    copy_to_surface(frame, s, {5, 2, 30, 3});
+    const Image back = read_back(s);
+    EXPECT_EQ(back.at(5, 2), Rgba(255, 255, 255, 255));
+    EXPECT_EQ(back.at(19, 4), Rgba(255, 255, 255, 255));
+    EXPECT_EQ(back.at(4, 2), Rgba(0, 0, 0, 255));
+    EXPECT_EQ(back.at(5, 5), Rgba(0, 0, 0, 255));
+    SDL_FreeSurface(s);
 }
 
 }  // namespace

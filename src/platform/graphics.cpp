@@ -189,33 +189,57 @@ void copy_to_surface(const Image& img, SDL_Surface* surface, Rect r) {
     SDL_LockSurface(surface);
     const bool same_layout = surface->format->format == SDL_PIXELFORMAT_ARGB8888 || surface->format->format == SDL_PIXELFORMAT_RGB888;
     const SDL_PixelFormat* f = surface->format;
+    const int bpp = f->BytesPerPixel;
     for (int y = r.y; y < r.y + r.h; ++y) {
-        auto* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) + std::ptrdiff_t(y) * surface->pitch) + r.x;
+        uint8_t* dst = static_cast<uint8_t*>(surface->pixels) + std::ptrdiff_t(y) * surface->pitch + std::ptrdiff_t(r.x) * bpp;
         const uint32_t* src = img.row(y) + r.x;
         if (same_layout) {
             std::memcpy(dst, src, size_t(r.w) * 4);
         } else {
-            for (int x = 0; x < r.w; ++x) dst[x] = SDL_MapRGB(f, uint8_t(src[x] >> 16), uint8_t(src[x] >> 8), uint8_t(src[x]));
+            // Any depth a display may have (16, 24 or 32 bits), little-endian as SDL stores it.
+            for (int x = 0; x < r.w; ++x) {
+                const uint32_t v = SDL_MapRGB(f, uint8_t(src[x] >> 16), uint8_t(src[x] >> 8), uint8_t(src[x]));
+                for (int k = 0; k < bpp; ++k) dst[x * bpp + k] = uint8_t(v >> (8 * k));
+            }
         }
     }
     SDL_UnlockSurface(surface);
 }
 
-void Presenter::show(SDL_Window* window, const Image& frame, const Damage& changed) {
+Image& Presenter::canvas(SDL_Window* window) {
     SDL_Surface* surface = SDL_GetWindowSurface(window);
-    if (!surface) return;
+    if (!surface) {
+        surface_ = nullptr;
+        if (canvas_.empty()) canvas_ = Image(1, 1, true);
+        return canvas_;
+    }
+    if (surface != surface_ || surface->w != canvas_.width() || surface->h != canvas_.height()) {
+        surface_ = surface;
+        whole_ = true;
+        const uint32_t format = surface->format->format;
+        direct_ = (format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888) && surface->pitch % 4 == 0 && !SDL_MUSTLOCK(surface);
+        if (direct_) canvas_ = Image::wrap(static_cast<uint32_t*>(surface->pixels), surface->w, surface->h, surface->pitch / 4, true);
+        else canvas_ = Image(surface->w, surface->h, true);
+    }
+    return canvas_;
+}
+
+void Presenter::show(SDL_Window* window, const Damage& changed) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!surface || surface != surface_) return;  // the next canvas() starts over
     // Past a few hundred rectangles one whole update costs the display less than many small ones.
     constexpr size_t MAX_RECTS = 256;
-    const bool fits = changed.width() == frame.width() && changed.height() == frame.height();
+    const bool fits = changed.width() == canvas_.width() && changed.height() == canvas_.height();
     if (fits) changed.rects_into(rects_);
-    if (surface != surface_ || !fits || rects_.size() > MAX_RECTS) {
-        copy_to_surface(frame, surface);
+    if (whole_ || !fits || rects_.size() > MAX_RECTS) {
+        if (!direct_) copy_to_surface(canvas_, surface);
         SDL_UpdateWindowSurface(window);
-        surface_ = surface;
+        whole_ = false;
         return;
     }
     if (rects_.empty()) return;
-    for (const Rect& r : rects_) copy_to_surface(frame, surface, r);
+    if (!direct_)
+        for (const Rect& r : rects_) copy_to_surface(canvas_, surface, r);
     static_assert(sizeof(Rect) == sizeof(SDL_Rect) && offsetof(Rect, w) == offsetof(SDL_Rect, w) && offsetof(Rect, h) == offsetof(SDL_Rect, h));
     SDL_UpdateWindowSurfaceRects(window, reinterpret_cast<const SDL_Rect*>(rects_.data()), int(rects_.size()));
 }

@@ -41,21 +41,32 @@ public:
     void save_png(const Image& img, const std::string& path) const;
 };
 
-// Copies an image into an SDL surface of any 32-bit format (the window's surface).
+// Copies an image into an SDL surface of any RGB format of 2 to 4 bytes a pixel (the window's).
 void copy_to_surface(const Image& img, SDL_Surface* surface);
 // Copies only the rectangle r.
 void copy_to_surface(const Image& img, SDL_Surface* surface, Rect r);
 
-// Shows frames in a window. Only what changed since the frame before is copied and sent to the
-// display, while the window's surface still holds that frame; the whole frame otherwise.
+// Shows frames in a window. Frames are drawn straight into the window's surface when its
+// pixels are laid out as an Image's, else into a frame of its size that is copied over. Only
+// what changed since the frame before is sent to the display while the window still holds
+// that frame; the whole frame otherwise.
 class Presenter {
 public:
-    // The next frame is sent whole: after the window was exposed, resized or drawn on by others.
-    void invalidate() { surface_ = nullptr; }
-    void show(SDL_Window* window, const Image& frame, const Damage& changed);
+    // The image to draw the next frame on. A new surface gives a new image (a new serial), so
+    // a scene drawing on it repaints it whole.
+    Image& canvas(SDL_Window* window);
+    // Sends what changed on the canvas since the last show().
+    void show(SDL_Window* window, const Damage& changed);
+    // The next show() sends the whole frame: the window was exposed or drawn on by others.
+    void invalidate() { whole_ = true; }
+    // The window's surface may have been replaced (resized): the next canvas is made anew.
+    void drop_surface() { surface_ = nullptr; }
 
 private:
-    SDL_Surface* surface_ = nullptr;  // the window surface holding the last frame shown
+    SDL_Surface* surface_ = nullptr;  // the surface the canvas belongs to
+    Image canvas_;
+    bool direct_ = false;  // canvas_ is the surface's own pixels
+    bool whole_ = true;
     std::vector<Rect> rects_;
 };
 

@@ -28,6 +28,19 @@ uint64_t next_serial() {
 
 Image::Image(int w, int h, bool opaque) { reset(w, h, opaque); }
 
+Image Image::wrap(uint32_t* pixels, int w, int h, int stride, bool opaque) {
+    Image img;
+    if (!pixels || w <= 0 || h <= 0 || stride < w) return img;
+    img.px_ = pixels;
+    img.w_ = w;
+    img.h_ = h;
+    img.stride_ = stride;
+    img.opaque_ = opaque;
+    img.clip_ = {0, 0, w, h};
+    img.serial_ = next_serial();
+    return img;
+}
+
 void Image::set_damage(Damage* damage) {
     damage_ = damage;
     damage_x_ = damage_y_ = 0;

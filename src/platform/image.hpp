@@ -47,6 +47,9 @@ public:
     Image() = default;
     // A new sprite is fully transparent (0, 0, 0, 0); a new opaque image is black.
     Image(int w, int h, bool opaque = false);
+    // Pixels owned elsewhere (a window's surface), rows stride pixels apart; they must outlive
+    // the image and its views.
+    static Image wrap(uint32_t* pixels, int w, int h, int stride, bool opaque);
 
     int width() const { return w_; }
     int height() const { return h_; }

@@ -81,7 +81,6 @@ struct WindowDeleter {
 // What is drawn for one size of the host window.
 struct Stage {
     std::unique_ptr<SDL_Window, WindowDeleter> window;
-    Image frame;
     std::unique_ptr<Scene> scene;
     Presenter presenter;
 };
@@ -90,7 +89,6 @@ Stage build_stage(const Graphics& pg, const Host& host, int w, int h) {
     Stage s;
     s.window.reset(SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(host.window))));
     if (!s.window) throw Failure("cannot draw into window " + host.name + ": " + SDL_GetError());
-    s.frame = Image(w, h, true);
     s.scene = std::make_unique<Scene>(pg, w, h);
     return s;
 }
@@ -134,7 +132,8 @@ int run_embedded(unsigned long window) {
         last = now;
         // Input belongs to the host; the queue is only kept from growing.
         for (SDL_Event ev; SDL_PollEvent(&ev);)
-            if (ev.type == SDL_WINDOWEVENT) stage.presenter.invalidate();
+            if (ev.type == SDL_WINDOWEVENT)
+                ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ? stage.presenter.drop_surface() : stage.presenter.invalidate();
         if (now - checked >= 1.0) {
             checked = now;
             // The host may draw on its own window (a lock dialog leaving it): send one whole
@@ -151,8 +150,8 @@ int run_embedded(unsigned long window) {
                 last = monotonic_seconds();
             }
         }
-        stage.scene->step(stage.frame, t);
-        stage.presenter.show(stage.window.get(), stage.frame, stage.scene->changed());
+        stage.scene->step(stage.presenter.canvas(stage.window.get()), t);
+        stage.presenter.show(stage.window.get(), stage.scene->changed());
     }
     return 0;
 }

@@ -45,7 +45,6 @@ int run_saver(bool windowed) {
     if (!window) throw Failure(std::string("cannot open the display: ") + SDL_GetError());
     SDL_SetWindowTitle(window.get(), caption.c_str());
 
-    Image frame(w, h, true);
     Scene scene(pg, w, h);
 
     Presenter presenter;
@@ -64,15 +63,16 @@ int run_saver(bool windowed) {
                 case SDL_QUIT: handle_input(input, InputKind::Quit, 0, 0, t); break;
                 case SDL_WINDOWEVENT:
                     if (ev.window.event == SDL_WINDOWEVENT_CLOSE) handle_input(input, InputKind::Quit, 0, 0, t);
-                    else presenter.invalidate();  // exposed, resized, shown: send the next frame whole
+                    else if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) presenter.drop_surface();
+                    else presenter.invalidate();  // exposed, shown: send the next frame whole
                     break;
                 default: break;
             }
         }
         // A termination signal ends the run like closing the window.
         if (g_stop) handle_input(input, InputKind::Quit, 0, 0, t);
-        scene.step(frame, t);
-        presenter.show(window.get(), frame, scene.changed());
+        scene.step(presenter.canvas(window.get()), t);
+        presenter.show(window.get(), scene.changed());
     }
     return 0;
 }
