@@ -31,6 +31,18 @@ void BM_BlitSpriteOntoFrame(benchmark::State& st) {
 }
 BENCHMARK(BM_BlitSpriteOntoFrame)->Arg(255)->Arg(40);
 
+// The same within the caches: the kernel's own cost, without the memory traffic.
+void BM_BlitSpriteInCache(benchmark::State& st) {
+    Image frame = noise(256, 256, true);
+    const Image sprite = noise(256, 256, false);
+    for (auto _ : st) {
+        blit(frame, sprite, 0, 0, int(st.range(0)));
+        benchmark::DoNotOptimize(frame.row(0));
+    }
+    st.SetItemsProcessed(st.iterations() * 256 * 256);
+}
+BENCHMARK(BM_BlitSpriteInCache)->Arg(255)->Arg(40);
+
 void BM_BlitMostlyTransparent(benchmark::State& st) {
     Image frame = noise(W, H, true);
     Image sprite(W, H);
