@@ -43,17 +43,17 @@ void whole_frame(benchmark::State& st, Size s) {
     for (auto _ : st) scene.step(frame, (k++) / 30.0);
 }
 
-// One layer's step, with the plate stepped (untimed) so the layer sees a fresh crop.
+// One layer's step on its own, drawn straight onto the frame. The plate's crop is moved on
+// first (a few arithmetic operations), so the layers that follow the zoom see it change.
 void one_layer(benchmark::State& st, Size s, std::function<void(Scene&, Image&, double)> layer) {
     Scene scene(*g_pg, Plate(*g_painting, s.w, s.h));
     Image frame(s.w, s.h, true);
     _DT = 1.0 / 30;
+    scene.plate.step(frame, 0);
     int k = 0;
     for (auto _ : st) {
         const double t = (k++) / 30.0;
-        st.PauseTiming();
-        scene.plate.step(frame, t);
-        st.ResumeTiming();
+        scene.plate.crop = scene.plate.crop_for(t);
         layer(scene, frame, t);
     }
 }

@@ -28,16 +28,21 @@ uint64_t next_serial() {
 
 Image::Image(int w, int h, bool opaque) { reset(w, h, opaque); }
 
+void Image::adopt(uint32_t* pixels, int w, int h, int stride, bool opaque) {
+    px_ = pixels;
+    w_ = w;
+    h_ = h;
+    stride_ = stride;
+    opaque_ = opaque;
+    clip_ = {0, 0, w, h};
+    damage_ = nullptr;
+    damage_x_ = damage_y_ = 0;
+    serial_ = next_serial();
+}
+
 Image Image::wrap(uint32_t* pixels, int w, int h, int stride, bool opaque) {
     Image img;
-    if (!pixels || w <= 0 || h <= 0 || stride < w) return img;
-    img.px_ = pixels;
-    img.w_ = w;
-    img.h_ = h;
-    img.stride_ = stride;
-    img.opaque_ = opaque;
-    img.clip_ = {0, 0, w, h};
-    img.serial_ = next_serial();
+    if (pixels && w > 0 && h > 0 && stride >= w) img.adopt(pixels, w, h, stride, opaque);
     return img;
 }
 
@@ -59,14 +64,7 @@ void Image::reset(int w, int h, bool opaque, bool clear_pixels) {
     // Reuse owned, unshared storage when it is large enough: a steady frame allocates nothing.
     if (!store_ || store_.use_count() > 1 || store_->size() < need || px_ != store_->data())
         store_ = std::make_shared<std::vector<uint32_t>>(std::max<size_t>(need, 1));
-    px_ = store_->data();
-    w_ = w;
-    h_ = h;
-    stride_ = w;
-    opaque_ = opaque;
-    serial_ = next_serial();
-    clip_ = {0, 0, w, h};
-    damage_ = nullptr;
+    adopt(store_->data(), w, h, w, opaque);
     if (clear_pixels) clear(opaque ? Rgba(0, 0, 0, 255) : Rgba());
 }
 
@@ -92,13 +90,7 @@ Image Image::view(Rect r) const {
 Image Image::clone() const {
     Image c;
     c.store_ = std::make_shared<std::vector<uint32_t>>(std::max<size_t>(size_t(w_) * size_t(h_), 1));
-    c.px_ = c.store_->data();
-    c.w_ = w_;
-    c.h_ = h_;
-    c.stride_ = w_;
-    c.opaque_ = opaque_;
-    c.clip_ = {0, 0, w_, h_};
-    c.serial_ = next_serial();
+    c.adopt(c.store_->data(), w_, h_, w_, opaque_);
     for (int y = 0; y < h_; ++y) std::memcpy(c.row(y), row(y), size_t(w_) * 4);
     return c;
 }

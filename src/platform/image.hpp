@@ -90,6 +90,9 @@ public:
     void note_drawn(Rect r) const;
 
 private:
+    // Points this image at w x h pixels, with a whole clip, no damage and a new serial.
+    void adopt(uint32_t* pixels, int w, int h, int stride, bool opaque);
+
     std::shared_ptr<std::vector<uint32_t>> store_;
     uint32_t* px_ = nullptr;
     int w_ = 0, h_ = 0, stride_ = 0;
