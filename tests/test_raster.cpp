@@ -289,6 +289,7 @@ namespace {
 TEST(BlendPaths, VectorPathsEqualTheScalarPath) {
     std::vector<BlendPath> paths = {BlendPath::Sse2};
     if (cpu_has_avx2()) paths.push_back(BlendPath::Avx2);
+    if (cpu_has_avx512()) paths.push_back(BlendPath::Avx512);
     Rng rng(99);
     for (int n : {0, 1, 3, 4, 5, 8, 9, 15, 16, 17, 33, 100}) {
         std::vector<uint32_t> src(static_cast<size_t>(n)), dst(static_cast<size_t>(n));

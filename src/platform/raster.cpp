@@ -130,6 +130,49 @@ __attribute__((target("avx2"))) void row_over_opaque_avx2(uint32_t* d, const uin
     row_over_opaque_sse2(d + i, s + i, n - i, A);
 }
 
+// Sixteen pixels at a time where the processor has AVX-512BW: the AVX2 kernel's arithmetic and
+// skips, with the row's last pixels through masks instead of narrower code.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i div255_32x(__m512i x) {
+    return _mm512_mulhi_epu16(_mm512_add_epi16(x, _mm512_set1_epi16(128)), _mm512_set1_epi16(257));
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline __m512i over_16(__m512i sp, __m512i dp, __m512i a) {
+    const __m512i low = _mm512_set1_epi16(0x00ff), na = _mm512_sub_epi16(_mm512_set1_epi16(255), a);
+    const __m512i rb = div255_32x(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_and_si512(sp, low), a),
+                                                   _mm512_mullo_epi16(_mm512_and_si512(dp, low), na)));
+    const __m512i ga = div255_32x(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_srli_epi16(sp, 8), a),
+                                                   _mm512_mullo_epi16(_mm512_srli_epi16(dp, 8), na)));
+    // rb | ga << 8 | opaque alpha in one instruction.
+    return _mm512_ternarylogic_epi32(rb, _mm512_slli_epi16(ga, 8), _mm512_set1_epi32(int(0xff000000u)), 0xfe);
+}
+
+__attribute__((target("avx512f,avx512bw"))) void row_over_opaque_avx512(uint32_t* d, const uint32_t* s, int n, uint32_t A) {
+    // Bytes 3, -1, 3, -1, 7, -1, 7, -1, ... in every 128-bit lane: each pixel's alpha twice.
+    const __m512i spread = _mm512_set4_epi32(int(0xff0fff0fu), int(0xff0bff0bu), int(0xff07ff07u), int(0xff03ff03u));
+    const __m512i alpha = _mm512_set1_epi32(int(0xff000000u)), a16 = _mm512_set1_epi16(short(A));
+    const bool wide = A != 255;
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512i sp = _mm512_loadu_si512(s + i);
+        if (!_mm512_test_epi32_mask(sp, alpha)) continue;
+        __m512i a = _mm512_shuffle_epi8(sp, spread);
+        if (wide) {
+            a = div255_32x(_mm512_mullo_epi16(a, a16));
+            if (!_mm512_test_epi32_mask(a, a)) continue;
+        }
+        _mm512_storeu_si512(d + i, over_16(sp, _mm512_loadu_si512(d + i), a));
+    }
+    if (i < n) {
+        // Pixels of no alpha are left untouched here, as the scalar tail of the other paths does.
+        const __mmask16 in_row = __mmask16((1u << (n - i)) - 1);
+        const __m512i sp = _mm512_maskz_loadu_epi32(in_row, s + i);
+        __m512i a = _mm512_shuffle_epi8(sp, spread);
+        if (wide) a = div255_32x(_mm512_mullo_epi16(a, a16));
+        const __mmask16 keep = _mm512_test_epi32_mask(a, a);
+        if (keep) _mm512_mask_storeu_epi32(d + i, keep, over_16(sp, _mm512_maskz_loadu_epi32(keep, d + i), a));
+    }
+}
+
 bool avx2() {
     static const bool has = [] {
         __builtin_cpu_init();
@@ -138,8 +181,18 @@ bool avx2() {
     return has;
 }
 
+bool avx512() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+    }();
+    return has;
+}
+
 void row_over_opaque(uint32_t* d, const uint32_t* s, int n, uint32_t A) {
-    avx2() ? row_over_opaque_avx2(d, s, n, A) : row_over_opaque_sse2(d, s, n, A);
+    if (avx512()) row_over_opaque_avx512(d, s, n, A);
+    else if (avx2()) row_over_opaque_avx2(d, s, n, A);
+    else row_over_opaque_sse2(d, s, n, A);
 }
 
 void row_over_sprite(uint32_t* d, const uint32_t* s, int n, uint32_t A) {
@@ -434,6 +487,7 @@ void smooth_scale_on(BlendPath path, Image& dst, const Image& src, int w, int h)
 }  // namespace
 
 bool cpu_has_avx2() { return avx2(); }
+bool cpu_has_avx512() { return avx512(); }
 
 void blend_row_over_opaque(BlendPath path, uint32_t* d, const uint32_t* s, int n, int alpha) {
     const uint32_t A = uint32_t(std::clamp(alpha, 0, 255));
@@ -441,6 +495,7 @@ void blend_row_over_opaque(BlendPath path, uint32_t* d, const uint32_t* s, int n
         case BlendPath::Scalar: row_over_opaque_scalar(d, s, n, A); break;
         case BlendPath::Sse2: row_over_opaque_sse2(d, s, n, A); break;
         case BlendPath::Avx2: row_over_opaque_avx2(d, s, n, A); break;
+        case BlendPath::Avx512: row_over_opaque_avx512(d, s, n, A); break;
     }
 }
 

@@ -60,11 +60,12 @@ void smooth_scale_into(Image& dst, const Image& src, int w, int h);
 Image scale(const Image& src, int w, int h);
 
 // The kernels behind blitting a sprite onto an opaque target, by name, so tests can hold the
-// vector paths to the scalar one. blit() picks AVX2 when the processor has it, else SSE2.
-enum class BlendPath { Scalar, Sse2, Avx2 };
+// vector paths to the scalar one. blit() picks AVX-512BW, else AVX2, else SSE2, by processor.
+enum class BlendPath { Scalar, Sse2, Avx2, Avx512 };
 void blend_row_over_opaque(BlendPath path, uint32_t* d, const uint32_t* s, int n, int alpha);
 // Smooth scaling by a chosen path (Scalar is the plain formula); smooth_scale() picks the fastest.
 Image smooth_scale_on(BlendPath path, const Image& src, int w, int h);
 bool cpu_has_avx2();
+bool cpu_has_avx512();
 
 }  // namespace dw
