@@ -20,28 +20,19 @@ Image noise(int w, int h, bool opaque, int alpha_max = 255) {
     return img;
 }
 
+// A noisy sprite blitted over a whole w x h frame with sprite-wide alpha A: at 1920 x 1080, and
+// at 256 x 256 within the caches (the kernel's own cost, without the memory traffic).
 void BM_BlitSpriteOntoFrame(benchmark::State& st) {
-    Image frame = noise(W, H, true);
-    const Image sprite = noise(W, H, false);
+    const int w = int(st.range(1)), h = int(st.range(2));
+    Image frame = noise(w, h, true);
+    const Image sprite = noise(w, h, false);
     for (auto _ : st) {
         blit(frame, sprite, 0, 0, int(st.range(0)));
         benchmark::DoNotOptimize(frame.row(0));
     }
-    st.SetItemsProcessed(st.iterations() * W * H);
+    st.SetItemsProcessed(st.iterations() * w * h);
 }
-BENCHMARK(BM_BlitSpriteOntoFrame)->Arg(255)->Arg(40);
-
-// The same within the caches: the kernel's own cost, without the memory traffic.
-void BM_BlitSpriteInCache(benchmark::State& st) {
-    Image frame = noise(256, 256, true);
-    const Image sprite = noise(256, 256, false);
-    for (auto _ : st) {
-        blit(frame, sprite, 0, 0, int(st.range(0)));
-        benchmark::DoNotOptimize(frame.row(0));
-    }
-    st.SetItemsProcessed(st.iterations() * 256 * 256);
-}
-BENCHMARK(BM_BlitSpriteInCache)->Arg(255)->Arg(40);
+BENCHMARK(BM_BlitSpriteOntoFrame)->ArgNames({"A", "w", "h"})->Args({255, W, H})->Args({40, W, H})->Args({255, 256, 256})->Args({40, 256, 256});
 
 void BM_BlitMostlyTransparent(benchmark::State& st) {
     Image frame = noise(W, H, true);
@@ -85,38 +76,23 @@ void BM_FillCircle(benchmark::State& st) {
 }
 BENCHMARK(BM_FillCircle);
 
-void BM_SmoothScaleGrow(benchmark::State& st) {
-    const Image src = noise(1882, 1058, true);
+// Source sw x sh resampled to w x h: the plate's crop grown and shrunk slightly to the screen,
+// and a large shrink in both dimensions.
+void BM_SmoothScale(benchmark::State& st) {
+    const Image src = noise(int(st.range(0)), int(st.range(1)), true);
+    const int w = int(st.range(2)), h = int(st.range(3));
     Image out;
     for (auto _ : st) {
-        smooth_scale_into(out, src, W, H);
+        smooth_scale_into(out, src, w, h);
         benchmark::DoNotOptimize(out.row(0));
     }
-    st.SetItemsProcessed(st.iterations() * W * H);
+    st.SetItemsProcessed(st.iterations() * w * h);
 }
-BENCHMARK(BM_SmoothScaleGrow);
-
-void BM_SmoothScaleShrink(benchmark::State& st) {
-    const Image src = noise(1920, 1102, true);
-    Image out;
-    for (auto _ : st) {
-        smooth_scale_into(out, src, W, H);
-        benchmark::DoNotOptimize(out.row(0));
-    }
-    st.SetItemsProcessed(st.iterations() * W * H);
-}
-BENCHMARK(BM_SmoothScaleShrink);
-
-void BM_SmoothScaleShrinkBoth(benchmark::State& st) {
-    const Image src = noise(1920, 1080, true);
-    Image out;
-    for (auto _ : st) {
-        smooth_scale_into(out, src, 1280, 720);
-        benchmark::DoNotOptimize(out.row(0));
-    }
-    st.SetItemsProcessed(st.iterations() * 1280 * 720);
-}
-BENCHMARK(BM_SmoothScaleShrinkBoth);
+BENCHMARK(BM_SmoothScale)
+    ->ArgNames({"sw", "sh", "w", "h"})
+    ->Args({1882, 1058, W, H})
+    ->Args({1920, 1102, W, H})
+    ->Args({1920, 1080, 1280, 720});
 
 void BM_Rotate(benchmark::State& st) {
     const Image src = noise(W, H, false);

@@ -33,16 +33,6 @@ std::pair<int, int> moon_at(int w, int h) {
     return {int(m.mx), int(m.my)};
 }
 
-// True as soon as ok() holds, false if it never does within seconds.
-bool eventually(const std::function<bool()>& ok, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    do {
-        if (ok()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
-}
-
 class Embedded : public ::testing::Test {
 protected:
     void SetUp() override {

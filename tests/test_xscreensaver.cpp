@@ -17,15 +17,6 @@ namespace {
 const std::string PROGRAM = DW_PROGRAM;
 const std::string XWIN = DW_XWIN;
 
-bool eventually(const std::function<bool()>& ok, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    do {
-        if (ok()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
-}
-
 TEST(XScreenSaver, RunsDuskwardenAsItsHackAndEndsItOnAKey) {
     if (std::system("command -v xscreensaver >/dev/null && command -v xscreensaver-command >/dev/null") != 0)
         GTEST_SKIP() << "xscreensaver is not installed (tools/deps.sh installs it)";
@@ -69,14 +60,14 @@ TEST(XScreenSaver, RunsDuskwardenAsItsHackAndEndsItOnAKey) {
     };
 
     // The daemon takes a moment to listen; until then the command reports no screensaver.
-    EXPECT_TRUE(eventually([&] { return x.run(prefix + " xscreensaver-command -activate") == "xscreensaver-command: blanking"; }, 10));
-    EXPECT_TRUE(eventually(hack_running, 10)) << "the hack was not started";
-    EXPECT_TRUE(eventually(moon_bright, 10)) << "the scene is not on the screen";
+    EXPECT_TRUE(eventually([&] { return x.run(prefix + " xscreensaver-command -activate") == "xscreensaver-command: blanking"; }, 10, 200));
+    EXPECT_TRUE(eventually(hack_running, 10, 200)) << "the hack was not started";
+    EXPECT_TRUE(eventually(moon_bright, 10, 200)) << "the scene is not on the screen";
 
     // Input is the host's: XScreenSaver sees a key, unblanks and ends the hack. It takes no
     // notice of input in the first moments after blanking, so the key is pressed until it has.
-    EXPECT_TRUE(eventually([&] { return x.run("xdotool key a"), !hack_running(); }, 10)) << "the hack outlived the screensaver";
-    EXPECT_TRUE(eventually([&] { return !moon_bright(); }, 5));
+    EXPECT_TRUE(eventually([&] { return x.run("xdotool key a"), !hack_running(); }, 10, 200)) << "the hack outlived the screensaver";
+    EXPECT_TRUE(eventually([&] { return !moon_bright(); }, 5, 200));
     stop(pid);
 }
 

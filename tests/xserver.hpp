@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -48,6 +49,16 @@ inline void stop(pid_t pid) {
     if (pid <= 0) return;
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
+}
+
+// True as soon as ok() holds, false if it never does within seconds; asked every poll_ms.
+inline bool eventually(const std::function<bool()>& ok, double seconds, int poll_ms = 100) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    do {
+        if (ok()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
 }
 
 // The first line a shell command prints, with DISPLAY set.

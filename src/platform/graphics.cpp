@@ -209,8 +209,10 @@ void copy_to_surface(const Image& img, SDL_Surface* surface, Rect r) {
 Image& Presenter::canvas(SDL_Window* window) {
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     if (!surface) {
+        // Never the pixels of a surface SDL may have freed: a frame of our own, never shown.
         surface_ = nullptr;
-        if (canvas_.empty()) canvas_ = Image(1, 1, true);
+        if (direct_ || canvas_.empty()) canvas_ = Image(1, 1, true);
+        direct_ = false;
         return canvas_;
     }
     if (surface != surface_ || surface->w != canvas_.width() || surface->h != canvas_.height()) {

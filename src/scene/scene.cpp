@@ -17,7 +17,10 @@ Scene::Scene(const Graphics& pg_, Plate plate_)
       fog(pg, w, h),
       embers(pg, w, h),
       leaves(pg, w, h),
-      bats(w, h) {}
+      bats(w, h),
+      base_(w, h, true),
+      drawn_(w, h),
+      changed_(w, h) {}
 
 void Scene::step(Image& screen, double t) {
     const double dt = _DT;
@@ -28,14 +31,12 @@ void Scene::step(Image& screen, double t) {
         moonglow.step(screen, t, plate);
         veil.step(screen, t);
         draw_overlays(screen, t, dt);
-        changed_.reset(w, h);
         changed_.add_all();
         return;
     }
     update_base(t);
 
     const bool same = screen_serial_ != 0 && screen.serial() == screen_serial_ && screen.row(0) == screen_px_;
-    if (changed_.width() != w || changed_.height() != h) changed_.reset(w, h);
     changed_.clear();
     if (same) {
         changed_.add(drawn_);
@@ -47,7 +48,6 @@ void Scene::step(Image& screen, double t) {
         blit(screen, base_, 0, 0);
     }
 
-    if (drawn_.width() != w || drawn_.height() != h) drawn_.reset(w, h);
     drawn_.clear();
     screen_serial_ = 0;  // until the layers are all drawn
     struct Noting {
@@ -64,10 +64,6 @@ void Scene::step(Image& screen, double t) {
 void Scene::update_base(double t) {
     const BaseKey key{plate.crop_for(t), MoonGlow::halo_alpha(t), MoonGlow::face_alpha(t), veil.bank.offset(t)};
     redone_.clear();
-    if (base_.width() != w || base_.height() != h) {
-        base_.reset(w, h, true, false);
-        base_ok_ = false;
-    }
     if (!base_ok_ || key.crop != key_.crop) {
         redone_.push_back({0, 0, w, h});
     } else {
