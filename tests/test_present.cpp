@@ -44,7 +44,8 @@ protected:
 };
 
 TEST_F(Present, TheCanvasIsTheWindowsOwnPixels) {
-    Image& canvas = presenter.canvas(window);
+    ASSERT_NE(presenter.canvas(window), nullptr);
+    Image& canvas = *presenter.canvas(window);
     ASSERT_EQ(canvas.width(), W);
     ASSERT_EQ(canvas.height(), H);
     fill_rect(canvas, {0, 0, W, H}, {10, 20, 30, 255});
@@ -54,16 +55,16 @@ TEST_F(Present, TheCanvasIsTheWindowsOwnPixels) {
     presenter.show(window, changed);
     expect_same(read_back(SDL_GetWindowSurface(window)), canvas, "shown");
     // The same surface keeps its canvas, and so the scene's record of what it drew there.
-    EXPECT_EQ(presenter.canvas(window).serial(), canvas.serial());
+    EXPECT_EQ(presenter.canvas(window)->serial(), canvas.serial());
 }
 
 TEST_F(Present, ANewSurfaceGivesANewCanvas) {
-    const uint64_t first = presenter.canvas(window).serial();
+    const uint64_t first = presenter.canvas(window)->serial();
     presenter.drop_surface();
-    EXPECT_NE(presenter.canvas(window).serial(), first);
+    EXPECT_NE(presenter.canvas(window)->serial(), first);
     SDL_SetWindowSize(window, W / 2, H);
     SDL_PumpEvents();
-    const Image& resized = presenter.canvas(window);
+    const Image& resized = *presenter.canvas(window);
     EXPECT_EQ(resized.width(), SDL_GetWindowSurface(window)->w);
 }
 

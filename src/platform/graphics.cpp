@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,14 +18,24 @@
 
 namespace dw {
 
-Graphics::Graphics() {
+Graphics::Graphics(const char* driver) {
     // A screensaver must not keep the desktop's own blanking and power saving from running.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // Signals stay ours: the drivers decide how SIGINT and SIGTERM end a run.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // Frames are composed in memory; presenting them needs no GL context, only a plain copy.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) throw Failure(std::string("cannot start graphics: ") + SDL_GetError());
+    // One full-screen window per monitor: the ones without focus must stay up.
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (driver) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        const std::string why = SDL_GetError();
+        SDL_Quit();  // so the next driver tried starts from nothing
+        throw Failure("cannot start graphics: " + why);
+    }
+    // Frames are composed in memory. X11 shows a window surface through shared memory with a
+    // plain copy, cheaper than a GL texture; Wayland offers no window surface of its own, so
+    // there SDL's texture-backed surface is the way frames reach the screen.
+    const char* name = SDL_GetCurrentVideoDriver();
+    if (name && std::strcmp(name, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     IMG_Init(IMG_INIT_PNG);
 }
 
@@ -103,20 +114,40 @@ Image to_opaque(SDL_Surface* raw, const std::string& name) {
     return img;
 }
 
+// Writes bytes to path whole or not at all. The temporary file is made with O_EXCL under a
+// name of its own, so an entry planted in a shared folder (a symlink to someone's file) is
+// never opened; it is flushed to disk before the rename, so a power loss cannot leave an
+// empty file under the final name.
 void write_file(const std::string& path, const std::string& bytes) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::string temp = path + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) throw Failure("cannot write " + path + ": " + std::strerror(errno));
+    auto fail = [&](int err) {
+        close(fd);
+        unlink(temp.c_str());
+        throw Failure("cannot write " + path + ": " + std::strerror(err));
+    };
+    // mkostemp makes the file private; a frame gets the mode any new file of the user's gets.
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(fd, 0666 & ~mask) != 0) fail(errno);
     for (size_t at = 0; at < bytes.size();) {
         const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int err = n < 0 ? errno : EIO;
-            close(fd);
-            throw Failure("cannot write " + path + ": " + std::strerror(err));
-        }
+        if (n <= 0) fail(n < 0 ? errno : EIO);
         at += size_t(n);
     }
-    if (close(fd) != 0) throw Failure("cannot write " + path + ": " + std::strerror(errno));
+    if (fsync(fd) != 0) fail(errno);
+    if (close(fd) != 0) {
+        const int err = errno;
+        unlink(temp.c_str());
+        throw Failure("cannot write " + path + ": " + std::strerror(err));
+    }
+    if (rename(temp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        unlink(temp.c_str());
+        throw Failure("cannot write " + path + ": " + std::strerror(err));
+    }
 }
 
 }  // namespace
@@ -136,34 +167,36 @@ Image Graphics::decode_opaque(const void* png, size_t size, const std::string& n
     return to_opaque(decode_png(rw, name), name);
 }
 
-void Graphics::save_png(const Image& img, const std::string& path) const {
-    // Encoded in memory with libpng and written here, where every write and the close are
-    // checked (a full disk must not give empty frames and "saved"). The fastest deflate level:
-    // frames are references to look at, and their pixels, not their bytes, are what is pinned.
-    std::string png;
+void encode_png(const Image& img, const std::string& name, const std::function<void(const uint8_t*, size_t)>& sink) {
     png_structp ps = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = ps ? png_create_info_struct(ps) : nullptr;
     if (!info) {
         png_destroy_write_struct(&ps, nullptr);
-        throw Failure("cannot write " + path + ": out of memory");
+        throw Failure("cannot write " + name + ": out of memory");
     }
     std::vector<uint8_t> row(size_t(img.width()) * 3);
     if (setjmp(png_jmpbuf(ps))) {
         png_destroy_write_struct(&ps, &info);
-        throw Failure("cannot write " + path + ": PNG encoding failed");
+        throw Failure("cannot write " + name + ": PNG encoding failed");
     }
     png_set_write_fn(
-        ps, &png,
+        ps, const_cast<std::function<void(const uint8_t*, size_t)>*>(&sink),
         [](png_structp p, png_bytep data, png_size_t n) {
+            // libpng unwinds with longjmp: it must not leave from inside a catch block, where the
+            // exception would never be ended.
+            bool failed = false;
             try {
-                static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
-            } catch (const std::bad_alloc&) {
-                png_error(p, "out of memory");
+                (*static_cast<const std::function<void(const uint8_t*, size_t)>*>(png_get_io_ptr(p)))(data, n);
+            } catch (...) {
+                failed = true;
             }
+            if (failed) png_error(p, "cannot store the encoded bytes");
         },
         nullptr);
     png_set_IHDR(ps, info, png_uint_32(img.width()), png_uint_32(img.height()), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // The fastest deflate level: frames are references to look at, and their pixels, not
+    // their bytes, are what is pinned.
     png_set_compression_level(ps, 1);
     png_set_filter(ps, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_write_info(ps, info);
@@ -178,6 +211,13 @@ void Graphics::save_png(const Image& img, const std::string& path) const {
     }
     png_write_end(ps, nullptr);
     png_destroy_write_struct(&ps, &info);
+}
+
+void Graphics::save_png(const Image& img, const std::string& path) const {
+    // Encoded in memory and written here, where every write and the close are checked (a full
+    // disk must not give empty frames and "saved").
+    std::string png;
+    encode_png(img, path, [&](const uint8_t* data, size_t n) { png.append(reinterpret_cast<const char*>(data), n); });
     write_file(path, png);
 }
 
@@ -206,14 +246,14 @@ void copy_to_surface(const Image& img, SDL_Surface* surface, Rect r) {
     SDL_UnlockSurface(surface);
 }
 
-Image& Presenter::canvas(SDL_Window* window) {
+Image* Presenter::canvas(SDL_Window* window) {
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     if (!surface) {
-        // Never the pixels of a surface SDL may have freed: a frame of our own, never shown.
+        // Never the pixels of a surface SDL may have freed.
         surface_ = nullptr;
-        if (direct_ || canvas_.empty()) canvas_ = Image(1, 1, true);
+        canvas_ = Image();
         direct_ = false;
-        return canvas_;
+        return nullptr;
     }
     if (surface != surface_ || surface->w != canvas_.width() || surface->h != canvas_.height()) {
         surface_ = surface;
@@ -223,7 +263,7 @@ Image& Presenter::canvas(SDL_Window* window) {
         if (direct_) canvas_ = Image::wrap(static_cast<uint32_t*>(surface->pixels), surface->w, surface->h, surface->pitch / 4, true);
         else canvas_ = Image(surface->w, surface->h, true);
     }
-    return canvas_;
+    return &canvas_;
 }
 
 void Presenter::show(SDL_Window* window, const Damage& changed) {

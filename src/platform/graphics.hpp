@@ -6,6 +6,8 @@
 #include "platform/image.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,8 +28,9 @@ inline constexpr long long MAX_IMAGE_PIXELS = 1LL << 26;
 
 class Graphics {
 public:
-    // Initialises SDL's video (and so events); throws Failure with SDL's reason.
-    Graphics();
+    // Initialises SDL's video (and so events) on the named driver, or on SDL's own choice
+    // (SDL_VIDEODRIVER) when null; throws Failure with SDL's reason.
+    explicit Graphics(const char* driver = nullptr);
     ~Graphics();
     Graphics(const Graphics&) = delete;
     Graphics& operator=(const Graphics&) = delete;
@@ -37,9 +40,15 @@ public:
     Image load_opaque(const std::string& path) const;
     // The same for PNG bytes already in memory; name is the file named in a failure.
     Image decode_opaque(const void* png, size_t size, const std::string& name) const;
-    // Writes an image as an RGB PNG; throws Failure naming the file.
+    // Writes an image as an RGB PNG; throws Failure naming the file. The file appears whole or
+    // not at all: it is written under a fresh name of its own in the same folder, flushed to
+    // disk and renamed over path, so nothing already at path or planted beside it is followed.
     void save_png(const Image& img, const std::string& path) const;
 };
+
+// Encodes an image as an RGB PNG, handing the bytes to sink as they come; an exception thrown
+// by sink ends the encoding with Failure naming the file.
+void encode_png(const Image& img, const std::string& name, const std::function<void(const uint8_t*, size_t)>& sink);
 
 // Copies an image into an SDL surface of any RGB format of 2 to 4 bytes a pixel (the window's).
 void copy_to_surface(const Image& img, SDL_Surface* surface);
@@ -52,9 +61,10 @@ void copy_to_surface(const Image& img, SDL_Surface* surface, Rect r);
 // that frame; the whole frame otherwise.
 class Presenter {
 public:
-    // The image to draw the next frame on. A new surface gives a new image (a new serial), so
-    // a scene drawing on it repaints it whole.
-    Image& canvas(SDL_Window* window);
+    // The image to draw the next frame on, or null when SDL offers the window no surface to
+    // show frames through. A new surface gives a new image (a new serial), so a scene drawing
+    // on it repaints it whole.
+    Image* canvas(SDL_Window* window);
     // Sends what changed on the canvas since the last show().
     void show(SDL_Window* window, const Damage& changed);
     // The next show() sends the whole frame: the window was exposed or drawn on by others.

@@ -16,16 +16,14 @@ std::optional<std::string> find_plate(const std::string& program_dir, const std:
     return std::nullopt;
 }
 
-namespace {
-Image load_plate(const Graphics& pg) {
+Image load_painting(const Graphics& pg) {
     // Not delivered as a self-extracting package, so there is no unpack folder to try.
     const auto path = find_plate(program_dir());
     if (!path) throw PlateMissing();
     return pg.load_opaque(*path);
 }
-}  // namespace
 
-Plate::Plate(const Graphics& pg, int w_, int h_) : Plate(load_plate(pg), w_, h_) {}
+Plate::Plate(const Graphics& pg, int w_, int h_) : Plate(load_painting(pg), w_, h_) {}
 
 Plate::Plate(Image painting, int w_, int h_) : img(painting.as_opaque()), w(w_), h(h_) {
     pw = img.width();

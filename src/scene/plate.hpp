@@ -24,6 +24,10 @@ struct PlateMissing : Failure {
 // self-extracting package (none when empty).
 std::optional<std::string> find_plate(const std::string& program_dir, const std::string& unpack_dir = {});
 
+// Finds plate.png beside the program and decodes it; throws PlateMissing or Failure. Decoded
+// once per run: every scene built later (another monitor, a new size) shares these pixels.
+Image load_painting(const Graphics& pg);
+
 struct MoonPos {
     double mx = 0, my = 0, r = 0;
 };

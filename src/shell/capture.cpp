@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 
 #include <unistd.h>
@@ -47,20 +46,7 @@ int run_capture(const std::string& out_dir, double seconds, int w, int h) {
         }
         const auto shot = shots.find(k);
         if (shot == shots.end()) continue;
-        // Written under a temporary name and renamed, so an interrupted run never leaves a torn file.
-        const std::string path = path_join(out_dir, shot->second), part = path + ".part";
-        std::error_code ec;
-        try {
-            pg.save_png(frame, part);
-        } catch (const Failure&) {
-            std::filesystem::remove(part, ec);
-            throw;
-        }
-        std::filesystem::rename(part, path, ec);
-        if (ec) {
-            std::filesystem::remove(part, ec);
-            throw Failure("cannot write " + path);
-        }
+        pg.save_png(frame, path_join(out_dir, shot->second));
         wipe();
         std::cout << "saved " << shot->second << std::endl;
     }

@@ -12,6 +12,30 @@ namespace dw {
 
 std::string version_line() { return std::string(APP) + " " + VERSION + " \u2014 Brackenlow"; }
 
+std::string usage_text() {
+    return "Usage: duskwarden [--windowed]\n"
+           "       duskwarden --capture [DIR] [WxH] [SECONDS]\n"
+           "       duskwarden --root | --window-id ID\n"
+           "       duskwarden --version | --help\n"
+           "\n"
+           "Without options, the screensaver runs full screen on every monitor until a key, a mouse\n"
+           "button, the wheel or a mouse move ends it.\n"
+           "  --windowed        a 1100x640 window instead of full screen\n"
+           "  --capture         render headlessly and write five PNG frames into DIR (default\n"
+           "                    capture), at WxH (default 1280x720) over SECONDS (default 14)\n"
+           "  --root            draw into $XSCREENSAVER_WINDOW or the root window (for XScreenSaver)\n"
+           "  --window-id ID    draw into the X window ID (hex 0x... or decimal), as a preview\n"
+           "  --version         print the version line\n"
+           "  -h, --help        print this text\n"
+           "Options may be written in any case; other arguments are ignored.\n"
+           "\n"
+           "The painting plate.png is read from the folder that holds the program (symbolic links\n"
+           "to the program are followed).\n"
+           "\n"
+           "Exit status: 0 when ended by input, a signal or the host; 1 when plate.png is missing;\n"
+           "2 on any other failure (no display, an unreadable painting, an unwritable folder).\n";
+}
+
 namespace {
 
 std::string lower(std::string s) {
@@ -79,6 +103,8 @@ Command parse_command(const std::vector<std::string>& args) {
         cmd.capture = parse_capture(args);
     } else if (has("--version")) {
         cmd.mode = Mode::Version;
+    } else if (has("--help") || has("-h")) {
+        cmd.mode = Mode::Help;
     } else if (const auto at = std::find_first_of(low.begin(), low.end(), std::begin(WINDOW_ID), std::end(WINDOW_ID));
                at != low.end()) {
         cmd.mode = Mode::Embedded;
@@ -175,6 +201,48 @@ double SceneClock::advance(double gap) {
     t_ += gap > STALL ? 1.0 / FPS : std::max(0.0, gap);
     return t_;
 }
+
+DriverPlan screen_drivers(const DisplayEnv& env) {
+    // Drivers that put frames on a screen; the headless ones (dummy, offscreen) would run a
+    // saver nobody can see or end.
+    static const char* const SHOWING[] = {"x11", "wayland", "kmsdrm"};
+    DriverPlan plan;
+    if (env.videodriver && *env.videodriver) {
+        std::string list = lower(env.videodriver);
+        for (size_t at = 0; at <= list.size();) {
+            const size_t end = std::min(list.find(',', at), list.size());
+            const std::string name = list.substr(at, end - at);
+            at = end + 1;
+            if (name.empty()) continue;
+            if (std::find(std::begin(SHOWING), std::end(SHOWING), name) != std::end(SHOWING)) plan.drivers.push_back(name);
+            else plan.reasons.push_back("SDL_VIDEODRIVER=" + name + " shows nothing on a screen");
+        }
+        return plan;
+    }
+    const bool wayland_named = env.wayland && *env.wayland;
+    // Without XDG_RUNTIME_DIR a compositor can only be reached by an absolute socket path, and
+    // libwayland would complain on standard error in its own words.
+    const bool wayland_reachable = (env.runtime_dir && *env.runtime_dir) || (wayland_named && env.wayland[0] == '/');
+    if (wayland_named && wayland_reachable) plan.drivers = {"wayland", "x11"};
+    else plan.drivers = {"x11"};
+    if (!wayland_named && wayland_reachable) plan.drivers.push_back("wayland");
+    if (!wayland_reachable) plan.reasons.push_back(driver_absence("wayland", env));
+    return plan;
+}
+
+std::string driver_absence(const std::string& driver, const DisplayEnv& env) {
+    if (driver == "x11")
+        return env.display && *env.display ? "no X display " + std::string(env.display) : "no X display (DISPLAY is not set)";
+    if (driver == "wayland") {
+        if (!(env.runtime_dir && *env.runtime_dir) && !(env.wayland && env.wayland[0] == '/'))
+            return "no Wayland compositor (XDG_RUNTIME_DIR is not set)";
+        return env.wayland && *env.wayland ? "no Wayland compositor at " + std::string(env.wayland) : "no Wayland compositor";
+    }
+    if (driver == "kmsdrm") return "no console display (kmsdrm)";
+    return "no " + driver + " display";
+}
+
+double frame_step(long long elapsed_ms) { return std::clamp(double(elapsed_ms) / 1000.0, 0.0, 0.05); }
 
 void handle_input(InputState& st, InputKind kind, int x, int y, double t) {
     switch (kind) {

@@ -14,8 +14,11 @@ inline constexpr int FPS = 30;
 
 // "Duskwarden 1.0 — Brackenlow"
 std::string version_line();
+// What --help prints: the modes, options, capture arguments, where the painting is looked up
+// and the exit statuses.
+std::string usage_text();
 
-enum class Mode { Saver, Capture, Version, Embedded };
+enum class Mode { Saver, Capture, Version, Help, Embedded };
 
 struct CaptureArgs {
     std::string out_dir = "capture";
@@ -71,6 +74,27 @@ public:
 private:
     double t_ = 0;
 };
+
+// The video drivers a saver may show frames with, in the order to try them, read from the
+// environment (null: unset). SDL_VIDEODRIVER as given, keeping only drivers that show frames on
+// a screen; otherwise Wayland first where a compositor is named, then X11. A driver that can
+// be ruled out without trying it is not tried: its reason is kept for the failure message.
+struct DisplayEnv {
+    const char* videodriver = nullptr;  // SDL_VIDEODRIVER
+    const char* display = nullptr;      // DISPLAY
+    const char* wayland = nullptr;      // WAYLAND_DISPLAY
+    const char* runtime_dir = nullptr;  // XDG_RUNTIME_DIR
+};
+struct DriverPlan {
+    std::vector<std::string> drivers;
+    std::vector<std::string> reasons;  // for drivers ruled out untried
+};
+DriverPlan screen_drivers(const DisplayEnv& env);
+// Why driver did not start, in the words of the failure line ("no X display :99").
+std::string driver_absence(const std::string& driver, const DisplayEnv& env);
+
+// The frame step from the whole milliseconds the pacer measured: never negative, at most 0.05 s.
+double frame_step(long long elapsed_ms);
 
 // The saver's reaction to input; t is the frame's scene time.
 struct InputState {

@@ -5,7 +5,9 @@
 #include "platform/process.hpp"
 #include "scene/scene.hpp"
 #include "shell/command_line.hpp"
+#include "shell/display_lost.hpp"
 #include "shell/drivers.hpp"
+#include "shell/open_display.hpp"
 #include "shell/pacer.hpp"
 
 #include <SDL.h>
@@ -16,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <unistd.h>
 
 namespace dw {
 namespace {
@@ -23,33 +27,36 @@ namespace {
 volatile std::sig_atomic_t g_stop = 0;
 extern "C" void on_embedded_stop(int) { g_stop = 1; }
 
-// Xlib reports protocol errors through one handler for the whole process. An error about the
-// host's window means the host destroyed it while we still drew: the run ends quietly, as if
-// the host had sent its signal first. Any other error goes on to the handler that was there
-// before (SDL's, which ends the program).
+// Xlib reports protocol errors through one handler for the whole process, and its default
+// handler prints several lines and exits. The host may destroy its window at any moment, even
+// while SDL is starting up or tearing down: once the host is gone, every error that follows
+// is about what we drew into it, and the run ends quietly, as if the host had sent its signal
+// first. An error while the host is still there is a fault of ours: one line, status 2.
 Window g_host = 0;
-bool g_host_gone = false;
-XErrorHandler g_prev_handler = nullptr;
+Display* g_probe = nullptr;  // our own connection, to ask whether the host is still there
+volatile bool g_host_gone = false;
+
+bool host_exists() {
+    if (!g_probe) return true;
+    XWindowAttributes a{};
+    const bool ok = XGetWindowAttributes(g_probe, g_host, &a) != 0;
+    XSync(g_probe, False);
+    return ok && !g_host_gone;
+}
 
 extern "C" int on_embedded_x_error(Display* dpy, XErrorEvent* e) {
-    if (e->resourceid == g_host && (e->error_code == BadWindow || e->error_code == BadDrawable)) {
+    if (g_host_gone) return 0;
+    if ((e->resourceid == g_host && (e->error_code == BadWindow || e->error_code == BadDrawable)) ||
+        (dpy != g_probe && !host_exists())) {
         g_host_gone = true;
         return 0;
     }
-    return g_prev_handler ? g_prev_handler(dpy, e) : 0;
+    char text[160] = {};
+    XGetErrorText(dpy, e->error_code, text, sizeof text);
+    std::fprintf(stderr, "duskwarden: X error: %s (request %d)\n", text, int(e->request_code));
+    std::fflush(stderr);
+    _exit(2);
 }
-
-class HostErrors {
-public:
-    explicit HostErrors(Window host) {
-        g_host = host;
-        g_host_gone = false;
-        g_prev_handler = XSetErrorHandler(on_embedded_x_error);
-    }
-    ~HostErrors() { XSetErrorHandler(g_prev_handler); }
-    HostErrors(const HostErrors&) = delete;
-    HostErrors& operator=(const HostErrors&) = delete;
-};
 
 struct DisplayCloser {
     void operator()(Display* d) const { XCloseDisplay(d); }
@@ -85,11 +92,15 @@ struct Stage {
     Presenter presenter;
 };
 
-Stage build_stage(const Graphics& pg, const Host& host, int w, int h) {
+// Null when the host went away meanwhile.
+std::optional<Stage> build_stage(const Graphics& pg, const Image& painting, const Host& host, int w, int h) {
     Stage s;
     s.window.reset(SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(host.window))));
-    if (!s.window) throw Failure("cannot draw into window " + host.name + ": " + SDL_GetError());
-    s.scene = std::make_unique<Scene>(pg, w, h);
+    if (!s.window) {
+        if (!host_exists()) return std::nullopt;
+        throw Failure("cannot draw into window " + host.name + ": " + SDL_GetError());
+    }
+    s.scene = std::make_unique<Scene>(pg, Plate(painting, w, h));
     return s;
 }
 
@@ -104,55 +115,68 @@ std::string hex(unsigned long id) {
 int run_embedded(unsigned long window) {
     // Installed first, so a signal during start-up also ends the run quietly.
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, on_embedded_stop);
-    // The window is an X window: only SDL's X11 driver can draw into it.
-    setenv("SDL_VIDEODRIVER", "x11", 1);
+    end_on_lost_display();
 
     Host host;
     host.dpy.reset(XOpenDisplay(nullptr));
     if (!host.dpy) throw Failure(std::string("cannot open the display ") + XDisplayName(nullptr));
     host.window = window ? Window(window) : DefaultRootWindow(host.dpy.get());
     host.name = window ? hex(window) : "root window";
+    // Before graphics start: SDL keeps the handler it finds and passes errors on to it, also
+    // while it tears down.
+    g_host = host.window;
+    g_probe = host.dpy.get();
+    XSetErrorHandler(on_embedded_x_error);
     int w = 0, h = 0;
-    {
-        HostErrors trap(host.window);
-        if (!host.size(w, h)) throw Failure("no window " + host.name + " on display " + DisplayString(host.dpy.get()));
-    }
+    if (!host.size(w, h)) throw Failure("no window " + host.name + " on display " + DisplayString(host.dpy.get()));
 
-    Graphics pg;
-    const HostErrors trap(host.window);
-    Stage stage = build_stage(pg, host, w, h);
+    // The window is an X window: only SDL's X11 driver can draw into it.
+    const DisplayEnv env = display_env();
+    std::optional<Graphics> pg;
+    open_display(pg, DriverPlan{{"x11"}, {}}, env);
+    const Image painting = load_painting(*pg);
+    std::optional<Stage> stage = build_stage(*pg, painting, host, w, h);
 
     Pacer pacer;
     SceneClock clock;
     double last = monotonic_seconds(), checked = last;
-    while (!g_stop && !g_host_gone) {
-        _DT = std::min(0.05, pacer.tick() / 1000.0);
+    while (stage && !g_stop && !g_host_gone) {
+        _DT = frame_step(pacer.tick());
         const double now = monotonic_seconds();
         const double t = clock.advance(now - last);
         last = now;
         // Input belongs to the host; the queue is only kept from growing.
         for (SDL_Event ev; SDL_PollEvent(&ev);)
             if (ev.type == SDL_WINDOWEVENT)
-                ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ? stage.presenter.drop_surface() : stage.presenter.invalidate();
+                ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ? stage->presenter.drop_surface() : stage->presenter.invalidate();
         if (now - checked >= 1.0) {
             checked = now;
             // The host may draw on its own window (a lock dialog leaving it): send one whole
             // frame a second whatever the events say.
-            stage.presenter.invalidate();
+            stage->presenter.invalidate();
             int nw = 0, nh = 0;
             if (!host.size(nw, nh)) break;
             if (nw != w || nh != h) {
                 w = nw;
                 h = nh;
-                stage = Stage();
-                stage = build_stage(pg, host, w, h);
+                stage.reset();
+                stage = build_stage(*pg, painting, host, w, h);
+                if (!stage) break;
                 // Building took real time; the scene clock does not count it.
                 last = monotonic_seconds();
             }
         }
-        stage.scene->step(stage.presenter.canvas(stage.window.get()), t);
-        stage.presenter.show(stage.window.get(), stage.scene->changed());
+        Image* canvas = stage->presenter.canvas(stage->window.get());
+        if (!canvas) {
+            if (!host_exists()) break;
+            throw Failure("cannot show frames in window " + host.name + ": " + SDL_GetError());
+        }
+        stage->scene->step(*canvas, t);
+        stage->presenter.show(stage->window.get(), stage->scene->changed());
     }
+    // Dropped while the handler still stands: SDL's teardown may touch a window that is gone.
+    stage.reset();
+    pg.reset();
     return 0;
 }
 

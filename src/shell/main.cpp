@@ -16,6 +16,9 @@ int main(int argc, char** argv) {
             case dw::Mode::Version:
                 std::cout << dw::version_line() << '\n';
                 return 0;
+            case dw::Mode::Help:
+                std::cout << dw::usage_text();
+                return 0;
             case dw::Mode::Capture:
                 return dw::run_capture(cmd.capture.out_dir, cmd.capture.seconds, cmd.capture.w, cmd.capture.h);
             case dw::Mode::Saver:

@@ -1,5 +1,5 @@
 // The frame pacer of the savers: caps the loop at FPS and reports the whole milliseconds
-// since the previous pacing point, the wait included.
+// since the previous pacing point, the wait included (frame_step turns them into dt).
 #pragma once
 
 #include "shell/command_line.hpp"
@@ -11,12 +11,13 @@ namespace dw {
 
 class Pacer {
 public:
-    int tick() {
+    long long tick() {
         using namespace std::chrono;
         const auto period = duration_cast<steady_clock::duration>(duration<double>(1.0 / FPS));
         std::this_thread::sleep_until(last_ + period);
         const auto now = steady_clock::now();
-        const int ms = int(duration_cast<milliseconds>(now - last_).count());
+        // Wide: a host may stop the saver for weeks while the monitor sleeps.
+        const long long ms = duration_cast<milliseconds>(now - last_).count();
         last_ = now;
         return ms;
     }
