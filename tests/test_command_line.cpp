@@ -39,6 +39,15 @@ TEST(CommandLine, ModeChoice) {
         {{"--windowed", "--root"}, Mode::Embedded, false, {}},
         {{"--root", "--version"}, Mode::Version, false, {}},
         {{"--window-id", "12", "--capture"}, Mode::Capture, false, {}},
+        // Usage, asked for in either spelling; the saver's other arguments stay ignored.
+        {{"--help"}, Mode::Help, false, {}},
+        {{"-h"}, Mode::Help, false, {}},
+        {{"-H", "--windowed"}, Mode::Help, false, {}},
+        {{"--root", "--help"}, Mode::Help, false, {}},
+        {{"--help", "--version"}, Mode::Version, false, {}},
+        {{"--help", "--capture"}, Mode::Capture, false, {}},
+        {{"--help=1"}, Mode::Saver, false, {}},
+        {{"-help"}, Mode::Saver, false, {}},
     };
     for (const auto& c : cases) {
         const Command cmd = parse_command(c.args);
@@ -161,6 +170,59 @@ TEST(SceneClock, FollowsRealTimeButNotAStall) {
         EXPECT_NEAR(t, c.t, 1e-9) << c.name;
         EXPECT_EQ(t, clock.t()) << c.name;
     }
+}
+
+TEST(FrameStep, NeverNegativeNorOverAFrameCap) {
+    const struct {
+        long long ms;
+        double dt;
+    } cases[] = {
+        {0, 0.0}, {33, 0.033}, {50, 0.05}, {51, 0.05},
+        // A host may stop the saver for weeks while the monitor sleeps: 2^31 ms is about 25 days.
+        {2147483648LL, 0.05}, {4294967296LL + 20, 0.05}, {-5, 0.0},
+    };
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(frame_step(c.ms), c.dt) << c.ms;
+}
+
+TEST(ScreenDrivers, OnlyDriversThatShowFramesInTheOrderTheDesktopSuggests) {
+    using V = std::vector<std::string>;
+    const struct {
+        const char* name;
+        DisplayEnv env;
+        V drivers, reasons;
+    } cases[] = {
+        {"x11_session", {nullptr, ":0", nullptr, "/run/user/1000"}, {"x11", "wayland"}, {}},
+        {"wayland_session", {nullptr, ":0", "wayland-0", "/run/user/1000"}, {"wayland", "x11"}, {}},
+        {"wayland_by_absolute_path", {nullptr, nullptr, "/tmp/w/wayland-1", nullptr}, {"wayland", "x11"}, {}},
+        {"nothing_at_all", {nullptr, nullptr, nullptr, nullptr}, {"x11"}, {"no Wayland compositor (XDG_RUNTIME_DIR is not set)"}},
+        {"empty_values", {"", "", "", ""}, {"x11"}, {"no Wayland compositor (XDG_RUNTIME_DIR is not set)"}},
+        {"forced_x11", {"x11", nullptr, "wayland-0", "/run/user/1000"}, {"x11"}, {}},
+        {"forced_list", {"Wayland,x11", nullptr, nullptr, nullptr}, {"wayland", "x11"}, {}},
+        {"console", {"kmsdrm", nullptr, nullptr, nullptr}, {"kmsdrm"}, {}},
+        {"headless_refused", {"dummy", ":0", nullptr, nullptr}, {}, {"SDL_VIDEODRIVER=dummy shows nothing on a screen"}},
+        {"headless_dropped_from_list", {"offscreen,x11", ":0", nullptr, nullptr}, {"x11"}, {"SDL_VIDEODRIVER=offscreen shows nothing on a screen"}},
+    };
+    for (const auto& c : cases) {
+        const DriverPlan plan = screen_drivers(c.env);
+        EXPECT_EQ(plan.drivers, c.drivers) << c.name;
+        EXPECT_EQ(plan.reasons, c.reasons) << c.name;
+    }
+}
+
+TEST(ScreenDrivers, SayWhatWasMissing) {
+    const struct {
+        const char* driver;
+        DisplayEnv env;
+        const char* reason;
+    } cases[] = {
+        {"x11", {nullptr, ":99", nullptr, "/run/user/0"}, "no X display :99"},
+        {"x11", {nullptr, nullptr, nullptr, "/run/user/0"}, "no X display (DISPLAY is not set)"},
+        {"wayland", {nullptr, nullptr, nullptr, "/run/user/0"}, "no Wayland compositor"},
+        {"wayland", {nullptr, nullptr, "wayland-5", "/run/user/0"}, "no Wayland compositor at wayland-5"},
+        {"wayland", {nullptr, nullptr, nullptr, nullptr}, "no Wayland compositor (XDG_RUNTIME_DIR is not set)"},
+        {"kmsdrm", {}, "no console display (kmsdrm)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(driver_absence(c.driver, c.env), c.reason) << c.driver;
 }
 
 TEST(SaverInput, EventRules) {

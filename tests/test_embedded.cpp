@@ -174,6 +174,66 @@ TEST_F(Embedded, EndsQuietlyWhenTheHostDestroysItsWindow) {
     EXPECT_EQ(slurp(err), "");
 }
 
+// A host may destroy its window at any moment: right after starting the hack, or right after
+// the hack rebuilt its scene for a new size. The hack ends quietly either way.
+struct Vanishing {
+    const char* name;
+    const char* resize;  // the host's size change before it vanishes, or null
+    int after_ms;        // from the start (or the resize) to the window's end
+};
+
+void PrintTo(const Vanishing& v, std::ostream* os) { *os << v.name; }
+
+class EmbeddedVanishing : public Embedded, public ::testing::WithParamInterface<Vanishing> {};
+
+TEST_P(EmbeddedVanishing, EndsQuietlyWithStatusZero) {
+    const std::string id = make_host(320, 240);
+    ASSERT_FALSE(id.empty());
+    const auto err = scratch("embedded-vanishing") / "err";
+    pid = spawn({"sh", "-c", "exec " + quote(PROGRAM) + " --window-id " + id + " 2> " + quote(err.string())}, {"DISPLAY=" + x.display()});
+    if (GetParam().resize) {
+        ASSERT_TRUE(eventually([&] { return painted(id, 320, 240); }, 10));
+        x.run(XWIN + " resize " + id + " " + GetParam().resize);
+        // The size is looked at about once a second; the rebuild follows.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().after_ms));
+    x.run(XWIN + " destroy " + id);
+    const auto status = wait_exit(pid, 10);
+    // Gone before the hack first looked, the window is one that is not there: one line, 2.
+    // Gone any time later, it ends quietly. Never Xlib's own report.
+    if (status == 2 && !GetParam().resize) {
+        EXPECT_EQ(slurp(err), "duskwarden: no window " + id + " on display " + x.display() + "\n");
+    } else {
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(slurp(err), "");
+    }
+}
+
+const Vanishing VANISHINGS[] = {
+    {"at_50ms", nullptr, 50},   {"at_80ms", nullptr, 80},   {"at_120ms", nullptr, 120},
+    {"at_300ms", nullptr, 300}, {"after_rebuild", "2560x1600", 700}, {"during_rebuild", "2560x1600", 100},
+};
+
+INSTANTIATE_TEST_SUITE_P(Host, EmbeddedVanishing, ::testing::ValuesIn(VANISHINGS), [](const auto& i) { return std::string(i.param.name); });
+
+// The painting is read once: a package upgrade replacing or removing it under a running hack
+// does not end the hack at its next resize.
+TEST_F(Embedded, KeepsItsPaintingWhenTheFileGoes) {
+    const auto dir = scratch("embedded-painting");
+    std::filesystem::copy_file(PROGRAM, dir / "duskwarden");
+    std::filesystem::copy_file(std::string(DW_SOURCE_DIR) + "/assets/plate.png", dir / "plate.png");
+    const std::string id = make_host(320, 240);
+    pid = spawn({(dir / "duskwarden").string(), "--window-id", id}, {"DISPLAY=" + x.display()});
+    ASSERT_TRUE(eventually([&] { return painted(id, 320, 240); }, 10));
+    std::filesystem::remove(dir / "plate.png");
+    x.run(XWIN + " resize " + id + " 480x320");
+    EXPECT_TRUE(eventually([&] { return painted(id, 480, 320); }, 10));
+    EXPECT_EQ(wait_exit(pid, 0.1), std::nullopt);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_exit(pid, 2), 0);
+}
+
 TEST_F(Embedded, AWindowThatIsNotThereIsNamed) {
     const auto r = run(PROGRAM, {"--window-id", "0x1fffff0"}, {}, "DISPLAY=" + x.display());
     EXPECT_NE(r.status, 0);

@@ -120,8 +120,44 @@ TEST(Faults, DisplayGoingAwayEndsTheSaverWithOneLine) {
     ASSERT_TRUE(xs.ok());
     const fs::path dir = dwtest::scratch("display-lost");
     const std::string cmd = "exec " + quote(DW_PROGRAM) + " --windowed >/dev/null 2>" + quote((dir / "err").string());
-    const pid_t saver = dwtest::spawn({"sh", "-c", cmd}, {"DISPLAY=" + xs.display(), "SDL_VIDEODRIVER=x11"});
+    const pid_t saver = dwtest::spawn({"sh", "-c", cmd}, {"DISPLAY=" + xs.display(), "SDL_VIDEODRIVER=", "WAYLAND_DISPLAY="});
     ASSERT_FALSE(xs.wait_window("Duskwarden").empty()) << slurp(dir / "err");
+    kill(xs.pid(), SIGKILL);
+    const auto status = dwtest::wait_exit(saver, 60);
+    if (!status) dwtest::stop(saver);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(slurp(dir / "err"), "duskwarden: lost the display\n");
+    fs::remove_all(dir);
+}
+
+// libpng unwinds with longjmp; a sink that throws must come back as one Failure, not as a
+// jump out of a handler.
+TEST(Faults, AFailingEncoderSinkIsOneFailure) {
+    const dw::Image img(16, 8, true);
+    int calls = 0;
+    try {
+        dw::encode_png(img, "frame.png", [&](const uint8_t*, size_t) {
+            if (++calls == 2) throw std::bad_alloc();
+        });
+        ADD_FAILURE() << "no failure";
+    } catch (const dw::Failure& e) {
+        EXPECT_STREQ(e.what(), "cannot write frame.png: PNG encoding failed");
+    }
+    EXPECT_EQ(calls, 2);
+    // The encoder is whole again afterwards.
+    std::string png;
+    dw::encode_png(img, "frame.png", [&](const uint8_t* d, size_t n) { png.append(reinterpret_cast<const char*>(d), n); });
+    EXPECT_EQ(png.compare(1, 3, "PNG"), 0);
+}
+
+TEST(Faults, DisplayGoingAwayEndsEmbeddedModeWithOneLine) {
+    dwtest::XServer xs(640, 480);
+    ASSERT_TRUE(xs.ok());
+    const fs::path dir = dwtest::scratch("display-lost-embedded");
+    const std::string cmd = "exec " + quote(DW_PROGRAM) + " --root >/dev/null 2>" + quote((dir / "err").string());
+    const pid_t saver = dwtest::spawn({"sh", "-c", cmd}, {"DISPLAY=" + xs.display()});
+    // Drawing on the root window: its top-left corner turns from black to the night sky.
+    ASSERT_TRUE(dwtest::eventually([&] { return xs.run(quote(DW_XWIN) + " pixel root 2 2") != "0 0 0"; }, 15)) << slurp(dir / "err");
     kill(xs.pid(), SIGKILL);
     const auto status = dwtest::wait_exit(saver, 60);
     if (!status) dwtest::stop(saver);

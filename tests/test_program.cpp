@@ -1,6 +1,8 @@
 // The program run as a process: its output, exit status and the files it writes.
 #include "run_process.hpp"
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -39,6 +41,42 @@ TEST(Program, PrintsItsVersionWithoutADisplay) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "Duskwarden 1.0 \u2014 Brackenlow\n");
         EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(Program, HelpPrintsUsageWithoutADisplay) {
+    for (const char* arg : {"--help", "-h", "--HELP"}) {
+        const auto r = run(PROGRAM, {arg}, {}, "env -u DISPLAY -u WAYLAND_DISPLAY");
+        EXPECT_EQ(r.status, 0) << arg;
+        EXPECT_EQ(r.out.rfind("Usage: duskwarden", 0), 0u) << r.out;
+        for (const char* part : {"--capture [DIR] [WxH] [SECONDS]", "--window-id ID", "plate.png", "Exit status"})
+            EXPECT_NE(r.out.find(part), std::string::npos) << part;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// Without a screen to show frames on, the saver must not run on unseen: one line naming what
+// was tried and a failure status, with no driver forced.
+TEST(Program, SaverWithoutAScreenSaysWhatItTried) {
+    const struct {
+        const char* name;
+        std::string env;
+        std::vector<std::string> args;
+        const char* err;
+    } cases[] = {
+        {"no_display_variables", "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR", {},
+         "duskwarden: cannot open a display: no X display (DISPLAY is not set), no Wayland compositor (XDG_RUNTIME_DIR is not set)\n"},
+        {"x_display_with_no_server", "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:987 XDG_RUNTIME_DIR=" + scratch("runtime").string(), {},
+         "duskwarden: cannot open a display: no X display :987, no Wayland compositor\n"},
+        {"wayland_socket_with_no_compositor", "env -u DISPLAY -u SDL_VIDEODRIVER WAYLAND_DISPLAY=wayland-87 XDG_RUNTIME_DIR=" + scratch("runtime").string(),
+         {"--windowed"}, "duskwarden: cannot open a display: no Wayland compositor at wayland-87, no X display (DISPLAY is not set)\n"},
+        {"headless_driver", "SDL_VIDEODRIVER=dummy", {}, "duskwarden: cannot open a display: SDL_VIDEODRIVER=dummy shows nothing on a screen\n"},
+    };
+    for (const auto& c : cases) {
+        const auto r = run(PROGRAM, c.args, {}, c.env);
+        EXPECT_EQ(r.status, 2) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
     }
 }
 
@@ -141,6 +179,35 @@ TEST(Program, UnusableCaptureDirectoryOrSizeFailsCleanly) {
         EXPECT_EQ(r.err.substr(0, c.message.size()), c.message) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A folder others can write to may hold entries planted where the capture writes: a link under
+// the old temporary name, a link in place of a frame. Neither may be followed.
+TEST(Program, CaptureNeverFollowsAPlantedLink) {
+    const fs::path dir = scratch("capture-planted");
+    const fs::path shared = dir / "shared";
+    fs::create_directories(shared);
+    { std::ofstream(dir / "victim.txt") << "precious"; }
+    { std::ofstream(dir / "other.txt") << "also precious"; }
+    fs::create_symlink(dir / "victim.txt", shared / "frame_2.5s.png.part");
+    fs::create_symlink(dir / "other.txt", shared / "frame_end.png");
+    const auto r = run(PROGRAM, {"--capture", shared.string(), "64x36", "2.6"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(dir / "victim.txt"), "precious");
+    EXPECT_EQ(slurp(dir / "other.txt"), "also precious");
+    for (const char* name : {"frame_2.5s.png", "frame_end.png"}) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(shared / name))) << name;
+        EXPECT_EQ(png_size(shared / name), std::make_pair(64, 36)) << name;
+        // The mode a new file of the user's gets, not the private mode of a temporary file.
+        EXPECT_NE(fs::status(shared / name).permissions() & fs::perms::owner_read, fs::perms::none);
+    }
+    // Nothing but the frames and the planted link that was never used.
+    EXPECT_EQ(files_in(shared), (std::vector<std::string>{"frame_2.5s.png", "frame_2.5s.png.part", "frame_end.png"}));
+    fs::remove_all(dir);
 }
 
 }  // namespace

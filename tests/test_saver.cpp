@@ -21,7 +21,7 @@ protected:
     std::string start(const std::vector<std::string>& args = {}) {
         std::vector<std::string> argv = {PROGRAM};
         argv.insert(argv.end(), args.begin(), args.end());
-        pid = spawn(argv, {"DISPLAY=" + x.display(), "SDL_VIDEODRIVER=x11"});
+        pid = spawn(argv, {"DISPLAY=" + x.display(), "SDL_VIDEODRIVER=", "WAYLAND_DISPLAY="});
         return x.wait_window("Duskwarden");
     }
     // Lets the saver run past the time in which the mouse is ignored.
@@ -77,12 +77,47 @@ const Ending ENDINGS[] = {
     {"close", {XWIN + " close %W"}, true},
     {"small_moves", {"xdotool mousemove 200 200", "xdotool mousemove 206 194", "xdotool mousemove 194 206"}, false},
     {"move_beyond_six", {"xdotool mousemove 200 200", "xdotool mousemove 207 200"}, true},
+    // A wheel step wakes the screen like any button.
+    {"wheel_up", {"xdotool click 4"}, true},
+    {"wheel_down", {"xdotool click 5"}, true},
+    {"wheel_left", {"xdotool click 6"}, true},
+    {"wheel_right", {"xdotool click 7"}, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Input, SaverEnds, ::testing::ValuesIn(ENDINGS), [](const auto& i) { return std::string(i.param.name); });
 
+// Tiling window managers resize a new window as soon as it appears: the scene follows, also
+// into the part of the window that grew.
+TEST(SaverResized, FollowsItsWindowsNewSize) {
+    XServer big(1400, 900);
+    ASSERT_TRUE(big.ok());
+    const pid_t pid = spawn({PROGRAM, "--windowed"}, {"DISPLAY=" + big.display(), "SDL_VIDEODRIVER=", "WAYLAND_DISPLAY="});
+    const std::string id = big.wait_window("Duskwarden");
+    ASSERT_FALSE(id.empty());
+    big.run("xdotool windowsize " + id + " 1280 800");
+    const auto shot = scratch("saver-resize") / "shot.ppm";
+    const std::string head = "P6\n1280 800\n255\n";
+    // The corner of the grown area shows the scene, not black.
+    auto grown_is_painted = [&] {
+        big.run(XWIN + " save " + id + " " + shot.string());
+        const std::string ppm = slurp(shot);
+        if (ppm.size() != head.size() + 1280 * 800 * 3 || ppm.compare(0, head.size(), head) != 0) return false;
+        long lit = 0;
+        for (int y = 700; y < 800; ++y)
+            for (int x = 1180; x < 1280; ++x) {
+                const size_t at = head.size() + (size_t(y) * 1280 + x) * 3;
+                lit += (uint8_t(ppm[at]) + uint8_t(ppm[at + 1]) + uint8_t(ppm[at + 2])) > 30;
+            }
+        return lit > 9000;
+    };
+    EXPECT_TRUE(eventually(grown_is_painted, 10));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_exit(pid, 5), 0);
+    stop(pid);
+}
+
 TEST_F(Saver, EarlyInputStillEndsOnAKey) {
-    pid = spawn({PROGRAM}, {"DISPLAY=" + x.display(), "SDL_VIDEODRIVER=x11"});
+    pid = spawn({PROGRAM}, {"DISPLAY=" + x.display(), "SDL_VIDEODRIVER=", "WAYLAND_DISPLAY="});
     const std::string id = x.wait_window("Duskwarden");
     ASSERT_FALSE(id.empty());
     x.run("xdotool key a");
@@ -101,13 +136,13 @@ TEST_F(Saver, EndsCleanlyOnTermination) {
 TEST_F(Saver, MissingPaintingEndsAfterTheDisplayOpens) {
     const auto dir = scratch("saver-missing");
     std::filesystem::copy_file(PROGRAM, dir / "duskwarden");
-    const auto r = run((dir / "duskwarden").string(), {"--windowed"}, {}, "DISPLAY=" + x.display() + " SDL_VIDEODRIVER=x11");
+    const auto r = run((dir / "duskwarden").string(), {"--windowed"}, {}, "DISPLAY=" + x.display() + " SDL_VIDEODRIVER= WAYLAND_DISPLAY=");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "plate.png not found beside the program\n");
 }
 
 TEST(SaverWithoutDisplay, FailsWithAMessage) {
-    const auto r = run(PROGRAM, {}, {}, "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11");
+    const auto r = run(PROGRAM, {}, {}, "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(r.err.rfind("duskwarden: ", 0), 0u) << r.err;
 }

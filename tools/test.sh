@@ -6,14 +6,16 @@ cd "$(dirname "$0")/.."
 . tools/deps.sh
 dw_install "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 dir=build
-flags=(-DCMAKE_BUILD_TYPE=Release)
+# Tests on explicitly: the run command configures the same folder without them.
+flags=(-DCMAKE_BUILD_TYPE=Release -DDUSKWARDEN_TESTS=ON)
 if [ "${1:-}" = "--sanitize" ]; then
     dir=build-sanitize
-    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DDUSKWARDEN_SANITIZE=ON)
+    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DDUSKWARDEN_SANITIZE=ON -DDUSKWARDEN_TESTS=ON)
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
     export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
 cmake -S . -B "$dir" "${flags[@]}" >/dev/null
 cmake --build "$dir" -j"$(nproc)"
-ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"
+# A run that finds no test has tested nothing: that is a failure.
+ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$(nproc)"
