@@ -47,7 +47,7 @@ std::vector<Rect> wanted_bounds(bool windowed) {
     return all;
 }
 
-std::unique_ptr<Screen> open_screen(Rect b, bool windowed, const Graphics& pg, const Image& painting) {
+std::unique_ptr<Screen> open_screen(Rect b, bool windowed) {
     static const std::string caption = std::string(APP) + " \u2014 Brackenlow";
     // Made at the monitor's exact bounds, so a window manager that ignores full screen (or no
     // window manager) still leaves nothing uncovered.
@@ -56,18 +56,42 @@ std::unique_ptr<Screen> open_screen(Rect b, bool windowed, const Graphics& pg, c
     s->window.reset(SDL_CreateWindow(caption.c_str(), b.x, b.y, b.w, b.h, windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP));
     if (!s->window) throw Failure(std::string("cannot open a window: ") + SDL_GetError());
     SDL_SetWindowTitle(s->window.get(), caption.c_str());
-    s->scene = std::make_unique<Scene>(pg, Plate(painting, b.w, b.h));
     return s;
 }
 
+Image& canvas_of(Screen& s) {
+    Image* canvas = s.presenter.canvas(s.window.get());
+    if (!canvas) {
+        const std::string why = SDL_GetError();
+        throw Failure(std::string("cannot show frames on ") + SDL_GetCurrentVideoDriver() + ": " +
+                      (why.empty() ? "the driver offers no window surface" : why));
+    }
+    return *canvas;
+}
+
+// The painting alone, shown at once while the layers are built (a moment on a large screen);
+// the scene then takes over the plate with its resampled painting.
+Plate show_painting(Screen& s, const Image& painting) {
+    Image& canvas = canvas_of(s);
+    Plate plate(painting, canvas.width(), canvas.height());
+    plate.step(canvas, 0);
+    s.presenter.invalidate();
+    s.presenter.show(s.window.get(), Damage());
+    return plate;
+}
+
 // Closes the windows of monitors that went away (or changed their mode) and opens windows on
-// the monitors that came.
+// the monitors that came: every new window shows the painting before any builds its layers.
 void follow_monitors(std::vector<std::unique_ptr<Screen>>& screens, bool windowed, const Graphics& pg, const Image& painting) {
     const std::vector<Rect> wanted = wanted_bounds(windowed);
     std::erase_if(screens, [&](const auto& s) { return std::find(wanted.begin(), wanted.end(), s->bounds) == wanted.end(); });
+    const size_t old = screens.size();
     for (const Rect& b : wanted)
         if (std::none_of(screens.begin(), screens.end(), [&](const auto& s) { return s->bounds == b; }))
-            screens.push_back(open_screen(b, windowed, pg, painting));
+            screens.push_back(open_screen(b, windowed));
+    std::vector<Plate> plates;
+    for (size_t i = old; i < screens.size(); ++i) plates.push_back(show_painting(*screens[i], painting));
+    for (size_t i = old; i < screens.size(); ++i) screens[i]->scene = std::make_unique<Scene>(pg, std::move(plates[i - old]));
 }
 
 Screen* screen_of(std::vector<std::unique_ptr<Screen>>& screens, Uint32 window_id) {
@@ -79,15 +103,10 @@ Screen* screen_of(std::vector<std::unique_ptr<Screen>>& screens, Uint32 window_i
 // Draws one frame on a screen: the scene follows the window's size (a tiling window manager
 // resizes new windows at once), built from the painting decoded at the start.
 void draw(Screen& s, const Graphics& pg, const Image& painting, double t) {
-    Image* canvas = s.presenter.canvas(s.window.get());
-    if (!canvas) {
-        const std::string why = SDL_GetError();
-        throw Failure(std::string("cannot show frames on ") + SDL_GetCurrentVideoDriver() + ": " +
-                      (why.empty() ? "the driver offers no window surface" : why));
-    }
-    if (s.scene->w != canvas->width() || s.scene->h != canvas->height())
-        s.scene = std::make_unique<Scene>(pg, Plate(painting, canvas->width(), canvas->height()));
-    s.scene->step(*canvas, t);
+    Image& canvas = canvas_of(s);
+    if (s.scene->w != canvas.width() || s.scene->h != canvas.height())
+        s.scene = std::make_unique<Scene>(pg, Plate(painting, canvas.width(), canvas.height()));
+    s.scene->step(canvas, t);
     s.presenter.show(s.window.get(), s.scene->changed());
 }
 
