@@ -26,9 +26,29 @@ struct Painting : ::testing::Test {
     }
     static void TearDownTestSuite() {
         delete committed;
-        committed = nullptr;
+        delete bare_painting;
+        committed = bare_painting = nullptr;
     }
     static Image* committed;
+    static Image* bare_painting;
+
+    // What lies behind the figure: the same painting without the scarecrow, painted once.
+    static const Image& bare() {
+        if (!bare_painting) bare_painting = new Image(painter::paint_plate({.scarecrow = false}));
+        return *bare_painting;
+    }
+
+    // The scarecrow's rectangle in painting pixels and the band the sway layer fades.
+    struct CrowBox {
+        int x0, y0, x1, y1, band;
+        bool in_band(int x, int y) const { return x < x0 + band || x >= x1 - band || y < y0 + band || y >= y1 - band; }
+    };
+    static CrowBox crow_box(const Image& img) {
+        const auto& r = dw::CROW_RECT;
+        const int x0 = int(r.x0 * img.width()), y0 = int(r.y0 * img.height());
+        const int x1 = int(r.x1 * img.width()), y1 = int(r.y1 * img.height());
+        return {x0, y0, x1, y1, int(0.16 * std::min(x1 - x0, y1 - y0))};
+    }
 
     static double mean_luma(const Image& img, int x0, int y0, int x1, int y1) {
         long sum = 0, n = 0;
@@ -38,6 +58,7 @@ struct Painting : ::testing::Test {
     }
 };
 Image* Painting::committed = nullptr;
+Image* Painting::bare_painting = nullptr;
 
 TEST_F(Painting, CommittedFileIsWhatThePainterMakes) {
     const Image fresh = painter::paint_plate();
@@ -104,25 +125,48 @@ TEST_F(Painting, EveryOpeningIsLitWarmAgainstDarkerSurroundings) {
 TEST_F(Painting, ScarecrowKeepsOutOfItsFadingBand) {
     // What lies behind the figure, painted without it: the band must match it, but for the
     // foot of the pole, which meets the ground at the pivot.
-    const Image bare = painter::paint_plate({.scarecrow = false});
     const Image& img = *committed;
-    const auto& r = dw::CROW_RECT;
-    const int x0 = int(r.x0 * img.width()), y0 = int(r.y0 * img.height());
-    const int x1 = int(r.x1 * img.width()), y1 = int(r.y1 * img.height());
-    const int band = int(0.16 * std::min(x1 - x0, y1 - y0));
+    const CrowBox c = crow_box(img);
     const int pole = int(dw::CROW_PIVOT.x * img.width());
     long figure = 0, inner = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-            const auto a = img.at(x, y), b = bare.at(x, y);
+    for (int y = c.y0; y < c.y1; ++y)
+        for (int x = c.x0; x < c.x1; ++x) {
+            const auto a = img.at(x, y), b = bare().at(x, y);
             const bool same = a.r == b.r && a.g == b.g && a.b == b.b;
-            const bool in_band = x < x0 + band || x >= x1 - band || y < y0 + band || y >= y1 - band;
-            const bool foot = y >= y1 - band && std::abs(x - pole) <= 4;
+            const bool in_band = c.in_band(x, y);
+            const bool foot = y >= c.y1 - c.band && std::abs(x - pole) <= 4;
             if (in_band && !foot) figure += !same;
             if (!in_band) inner += !same;
         }
     EXPECT_EQ(figure, 0);
     EXPECT_GT(inner, 1000) << "the scarecrow is missing";
+}
+
+TEST_F(Painting, ScarecrowStandsOutFromTheHorizonBehindIt) {
+    // A figure that reads at a glance: its rectangle's inside (the band left out) spreads far
+    // wider in brightness than the same stretch of horizon without it, and the figure stands
+    // through most of that inside's height.
+    const Image& img = *committed;
+    const CrowBox c = crow_box(img);
+    const auto spread = [&](const Image& p) {
+        double sum = 0, sq = 0, n = 0;
+        for (int y = c.y0 + c.band; y < c.y1 - c.band; ++y)
+            for (int x = c.x0 + c.band; x < c.x1 - c.band; ++x) {
+                const double l = luma(p.at(x, y));
+                sum += l, sq += l * l, ++n;
+            }
+        return std::sqrt(sq / n - (sum / n) * (sum / n));
+    };
+    EXPECT_GE(spread(img), 25.0);
+    EXPECT_LT(spread(bare()), 15.0) << "the horizon alone is already busy";
+    int top = c.y1, bottom = c.y0;
+    for (int y = c.y0 + c.band; y < c.y1 - c.band; ++y)
+        for (int x = c.x0 + c.band; x < c.x1 - c.band; ++x) {
+            const auto a = img.at(x, y), b = bare().at(x, y);
+            if (std::abs(luma(a) - luma(b)) > 12) top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    const int inner_height = c.y1 - c.y0 - 2 * c.band;
+    EXPECT_GE(bottom - top + 1, inner_height * 3 / 4) << "rows " << top << " to " << bottom;
 }
 
 }  // namespace
