@@ -28,14 +28,14 @@ struct Golden {
 };
 
 const Golden GOLDEN[] = {
-    {"1280x720", "frame_2.5s.png", "226cec02745de2f32a8cd97eabf930dd6407197953008244bd2b738e62c13f6e"},
-    {"1280x720", "frame_5.0s.png", "d9c07a5328812c0217357c8b61396e0bd26d9092554a2c62a51009188fa09afb"},
-    {"1280x720", "frame_5.5s.png", "bf5ca4d6c1b998dbb658ec97693eb56a07933e04680bb5f096efd72cc1eeaa78"},
-    {"1280x720", "frame_end.png", "a99e0a37830e98ab963eeafa8d9d1ee317026567efc310be24f5a627447ff4e4"},
-    {"1920x1080", "frame_2.5s.png", "94ea7040f9253a4c5685a928969350a166bfd78975b8128c6d7c5c9a8a2c0a86"},
-    {"1920x1080", "frame_5.0s.png", "1a177937ba94e770d9b50d7bd71b3846df2730123c29491c693366d4cfff729f"},
-    {"1920x1080", "frame_5.5s.png", "44e66370eb7e0899524eee39a45f0c1d3a2c1362bfd48d5c513938c6b8ae9dac"},
-    {"1920x1080", "frame_end.png", "0c756a62262334fdce024e9112de018c8cfcb0096dd120f12fbd1aca0be129a1"},
+    {"1280x720", "frame_2.5s.png", "054396cf1f7af80abe8c0ef978c4a1a3ba60b0aa0c23df51c4ca3a6adbb08add"},
+    {"1280x720", "frame_5.0s.png", "9e64723cecb15e06b33ef40a4b33c0258c8bef295daa1e8f69073c70c18968d3"},
+    {"1280x720", "frame_5.5s.png", "9180405868391acfbf98bbe41eb29d830205cb7bdbe08c9e11b95a50067a862e"},
+    {"1280x720", "frame_end.png", "5f77aac815c6948e3d15e455d0190b4d0d3f42b43258fef9dbc0584947cc696b"},
+    {"1920x1080", "frame_2.5s.png", "56d945f94512a7a7c673b3583f33df4a18f61d993c25dcba1b6815cfb7498da1"},
+    {"1920x1080", "frame_5.0s.png", "662321b9151a6ce69a3c1f682d3987adf9b75d3355cc6bb6e01d28af4f9f5206"},
+    {"1920x1080", "frame_5.5s.png", "5d37a8a9301bbd46722e5441ef4f48afded2dfccb625cdaded46708942008feb"},
+    {"1920x1080", "frame_end.png", "c2a5d671434058eda1aa915f9afa1c06bde98982ac16ea45f50b2a4e923ec59f"},
 };
 
 TEST(Golden, CapturedFramesKeepTheirPixels) {

@@ -1,8 +1,11 @@
 // The committed painting is exactly what the painter makes, and it agrees with the anchors
 // the program draws by: the moon, the lit openings of the flame table and the scarecrow's
-// rectangle.
+// rectangle. Below, the painter's own tools: shapes laid down with their coverage, and noise
+// without seams.
+#include "fine.hpp"
 #include "layers/figures/scarecrow_sway.hpp"
 #include "layers/flames/flame_table.hpp"
+#include "noise.hpp"
 #include "paint.hpp"
 #include "platform/graphics.hpp"
 #include "scene/plate.hpp"
@@ -11,7 +14,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,9 +32,29 @@ struct Painting : ::testing::Test {
     }
     static void TearDownTestSuite() {
         delete committed;
-        committed = nullptr;
+        delete bare_painting;
+        committed = bare_painting = nullptr;
     }
     static Image* committed;
+    static Image* bare_painting;
+
+    // What lies behind the figure: the same painting without the scarecrow, painted once.
+    static const Image& bare() {
+        if (!bare_painting) bare_painting = new Image(painter::paint_plate({.scarecrow = false}));
+        return *bare_painting;
+    }
+
+    // The scarecrow's rectangle in painting pixels and the band the sway layer fades.
+    struct CrowBox {
+        int x0, y0, x1, y1, band;
+        bool in_band(int x, int y) const { return x < x0 + band || x >= x1 - band || y < y0 + band || y >= y1 - band; }
+    };
+    static CrowBox crow_box(const Image& img) {
+        const auto& r = dw::CROW_RECT;
+        const int x0 = int(r.x0 * img.width()), y0 = int(r.y0 * img.height());
+        const int x1 = int(r.x1 * img.width()), y1 = int(r.y1 * img.height());
+        return {x0, y0, x1, y1, int(0.16 * std::min(x1 - x0, y1 - y0))};
+    }
 
     static double mean_luma(const Image& img, int x0, int y0, int x1, int y1) {
         long sum = 0, n = 0;
@@ -38,6 +64,7 @@ struct Painting : ::testing::Test {
     }
 };
 Image* Painting::committed = nullptr;
+Image* Painting::bare_painting = nullptr;
 
 TEST_F(Painting, CommittedFileIsWhatThePainterMakes) {
     const Image fresh = painter::paint_plate();
@@ -104,25 +131,123 @@ TEST_F(Painting, EveryOpeningIsLitWarmAgainstDarkerSurroundings) {
 TEST_F(Painting, ScarecrowKeepsOutOfItsFadingBand) {
     // What lies behind the figure, painted without it: the band must match it, but for the
     // foot of the pole, which meets the ground at the pivot.
-    const Image bare = painter::paint_plate({.scarecrow = false});
     const Image& img = *committed;
-    const auto& r = dw::CROW_RECT;
-    const int x0 = int(r.x0 * img.width()), y0 = int(r.y0 * img.height());
-    const int x1 = int(r.x1 * img.width()), y1 = int(r.y1 * img.height());
-    const int band = int(0.16 * std::min(x1 - x0, y1 - y0));
+    const CrowBox c = crow_box(img);
     const int pole = int(dw::CROW_PIVOT.x * img.width());
     long figure = 0, inner = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-            const auto a = img.at(x, y), b = bare.at(x, y);
+    for (int y = c.y0; y < c.y1; ++y)
+        for (int x = c.x0; x < c.x1; ++x) {
+            const auto a = img.at(x, y), b = bare().at(x, y);
             const bool same = a.r == b.r && a.g == b.g && a.b == b.b;
-            const bool in_band = x < x0 + band || x >= x1 - band || y < y0 + band || y >= y1 - band;
-            const bool foot = y >= y1 - band && std::abs(x - pole) <= 4;
+            const bool in_band = c.in_band(x, y);
+            const bool foot = y >= c.y1 - c.band && std::abs(x - pole) <= 4;
             if (in_band && !foot) figure += !same;
             if (!in_band) inner += !same;
         }
     EXPECT_EQ(figure, 0);
     EXPECT_GT(inner, 1000) << "the scarecrow is missing";
 }
+
+TEST_F(Painting, ScarecrowStandsOutFromTheHorizonBehindIt) {
+    // A figure that reads at a glance: its rectangle's inside (the band left out) spreads far
+    // wider in brightness than the same stretch of horizon without it, and the figure stands
+    // through most of that inside's height.
+    const Image& img = *committed;
+    const CrowBox c = crow_box(img);
+    const auto spread = [&](const Image& p) {
+        double sum = 0, sq = 0, n = 0;
+        for (int y = c.y0 + c.band; y < c.y1 - c.band; ++y)
+            for (int x = c.x0 + c.band; x < c.x1 - c.band; ++x) {
+                const double l = luma(p.at(x, y));
+                sum += l, sq += l * l, ++n;
+            }
+        return std::sqrt(sq / n - (sum / n) * (sum / n));
+    };
+    EXPECT_GE(spread(img), 25.0);
+    EXPECT_LT(spread(bare()), 15.0) << "the horizon alone is already busy";
+    int top = c.y1, bottom = c.y0;
+    for (int y = c.y0 + c.band; y < c.y1 - c.band; ++y)
+        for (int x = c.x0 + c.band; x < c.x1 - c.band; ++x) {
+            const auto a = img.at(x, y), b = bare().at(x, y);
+            if (std::abs(luma(a) - luma(b)) > 12) top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    const int inner_height = c.y1 - c.y0 - 2 * c.band;
+    EXPECT_GE(bottom - top + 1, inner_height * 3 / 4) << "rows " << top << " to " << bottom;
+}
+
+// Shapes on the finely sampled canvas cover each pixel by the share of its 8 x 8 sample centres
+// inside them (the centre of an edge sample counts on the shape's left and top edges only).
+struct CoverCase {
+    const char* name;
+    std::vector<dw::PointF> shape;
+    int x, y, coverage;  // a pixel and its share of 256
+};
+
+const CoverCase COVER_CASES[] = {
+    {"left_quarter_off", {{1.25, 0}, {3.5, 0}, {3.5, 2}, {1.25, 2}}, 1, 0, 192},
+    {"inside", {{1.25, 0}, {3.5, 0}, {3.5, 2}, {1.25, 2}}, 2, 1, 256},
+    {"right_half", {{1.25, 0}, {3.5, 0}, {3.5, 2}, {1.25, 2}}, 3, 0, 128},
+    {"beside", {{1.25, 0}, {3.5, 0}, {3.5, 2}, {1.25, 2}}, 0, 0, 0},
+    {"lower_half_row", {{0, 0.5}, {4, 0.5}, {4, 1}, {0, 1}}, 1, 0, 128},
+    {"diagonal", {{0, 0}, {4, 0}, {0, 4}}, 1, 2, 112},  // 28 of 64 centres below x + y = 4
+};
+
+void PrintTo(const CoverCase& c, std::ostream* os) { *os << c.name; }
+
+struct FineCoverage : ::testing::TestWithParam<CoverCase> {};
+
+TEST_P(FineCoverage, IsTheShareOfSamplesInside) {
+    const CoverCase& c = GetParam();
+    painter::Fine f(0, 0, 5, 5, 8);
+    f.polygon(c.shape, dw::Rgba(200, 0, 0, 255));
+    EXPECT_EQ(f.coverage(c.x, c.y), c.coverage);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, FineCoverage, ::testing::ValuesIn(COVER_CASES),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST(FineCompose, BlendsByCoverageAndLeavesUncoveredPixelsAlone) {
+    Image img(5, 2, true);
+    img.clear(dw::Rgba(100, 100, 100, 255));
+    painter::Fine f(0, 0, 5, 2, 8);
+    const std::vector<dw::PointF> rect{{1.25, 0}, {3.5, 0}, {3.5, 2}, {1.25, 2}};
+    f.polygon(rect, dw::Rgba(200, 0, 0, 255));
+    f.compose(img);
+    EXPECT_EQ(img.at(0, 0), dw::Rgba(100, 100, 100, 255));  // no sample: not even rounded
+    EXPECT_EQ(img.at(4, 1), dw::Rgba(100, 100, 100, 255));
+    EXPECT_EQ(img.at(2, 0), dw::Rgba(200, 0, 0, 255));
+    const dw::Rgba half = img.at(3, 1);  // half its samples red
+    EXPECT_NEAR(half.r, 150, 1);
+    EXPECT_NEAR(half.g, 50, 1);
+}
+
+// Gradient noise has no seams at its cell borders, on either side of zero: no step between
+// neighbouring pixels exceeds what its steepest smooth slope allows.
+struct NoiseCell {
+    int cell;
+};
+
+void PrintTo(const NoiseCell& c, std::ostream* os) { *os << "cell " << c.cell; }
+
+struct GradientNoise : ::testing::TestWithParam<NoiseCell> {};
+
+TEST_P(GradientNoise, StepsStaySmallAcrossCellBordersAndZero) {
+    const int cell = GetParam().cell;
+    const int limit = 800 / cell + 2;
+    int lo = 0, hi = 0;
+    for (int y = -300; y < 300; y += 7)
+        for (int x = -1000; x < 1000; ++x) {
+            const int across = painter::gnoise(x + 1, y, cell, 5) - painter::gnoise(x, y, cell, 5);
+            const int down = painter::gnoise(y, x + 1, cell, 5) - painter::gnoise(y, x, cell, 5);
+            ASSERT_LE(std::max(std::abs(across), std::abs(down)), limit) << "at " << x << ", " << y;
+            lo = std::min(lo, painter::gnoise(x, y, cell, 9)), hi = std::max(hi, painter::gnoise(x, y, cell, 9));
+        }
+    // And it uses its range: a flat or halved noise would paint no maria.
+    EXPECT_LT(lo, -150);
+    EXPECT_GT(hi, 150);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, GradientNoise, ::testing::Values(NoiseCell{16}, NoiseCell{64}, NoiseCell{256}),
+                         [](const auto& i) { return "cell" + std::to_string(i.param.cell); });
 
 }  // namespace

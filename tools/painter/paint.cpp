@@ -1,16 +1,18 @@
 // Paints the plate back to front: sky, stars, moon, hills, field, mist, scarecrow, grass,
-// lanterns and their lit openings, then a fine grain over all.
+// lanterns and their lit openings, then a fine grain over all. Shapes with edges (ridges,
+// openings, stems, blades of grass, the scarecrow) are laid down with their coverage.
 #include "paint.hpp"
 
+#include "fine.hpp"
 #include "lantern_layout.hpp"
-#include "layers/figures/scarecrow_sway.hpp"
 #include "layers/flames/flame_table.hpp"
+#include "noise.hpp"
+#include "scarecrow.hpp"
 #include "platform/raster.hpp"
 #include "platform/rng.hpp"
 #include "scene/plate.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -23,71 +25,6 @@ using dw::PointF;
 using dw::Rgba;
 
 constexpr int HORIZON = 720;  // where the field meets the hills, in painting pixels
-
-struct C3 {
-    int r, g, b;
-};
-
-int clamp8(int v) { return std::clamp(v, 0, 255); }
-
-uint32_t hash2(int x, int y, uint32_t seed) {
-    uint32_t h = uint32_t(x) * 0x8da6b343u ^ uint32_t(y) * 0xd8163841u ^ seed * 0xcb1ab31fu;
-    h ^= h >> 13;
-    h *= 0x5bd1e995u;
-    h ^= h >> 15;
-    return h;
-}
-
-// Smooth value noise in [0, 255], cells of `cell` pixels, fixed-point bilinear with a
-// smoothstep fade.
-int vnoise(int x, int y, int cell, uint32_t seed) {
-    const int cx = x / cell, cy = y / cell;
-    const int fx = (x % cell) * 256 / cell, fy = (y % cell) * 256 / cell;
-    const int sx = fx * fx * (768 - 2 * fx) >> 16, sy = fy * fy * (768 - 2 * fy) >> 16;
-    const int a = int(hash2(cx, cy, seed) & 255), b = int(hash2(cx + 1, cy, seed) & 255);
-    const int c = int(hash2(cx, cy + 1, seed) & 255), d = int(hash2(cx + 1, cy + 1, seed) & 255);
-    const int top = a * 256 + (b - a) * sx, bot = c * 256 + (d - c) * sx;
-    return (top * 256 + (bot - top) * sy) >> 16;
-}
-
-int fbm(int x, int y, int cell, uint32_t seed) {
-    return (vnoise(x, y, cell, seed) * 4 + vnoise(x, y, cell / 2, seed + 1) * 2 + vnoise(x, y, cell / 4, seed + 2)) / 7;
-}
-
-int isqrt(int64_t v) {
-    if (v <= 0) return 0;
-    int64_t r = 0, bit = int64_t(1) << 62;
-    while (bit > v) bit >>= 2;
-    while (bit) {
-        if (v >= r + bit) {
-            v -= r + bit;
-            r = (r >> 1) + bit;
-        } else {
-            r >>= 1;
-        }
-        bit >>= 2;
-    }
-    return int(r);
-}
-
-C3 mix(C3 a, C3 b, int t) {  // t in [0, 256]
-    return {a.r + (b.r - a.r) * t / 256, a.g + (b.g - a.g) * t / 256, a.b + (b.b - a.b) * t / 256};
-}
-
-void put(Image& img, int x, int y, C3 c) {
-    img.row(y)[x] = dw::pack(Rgba(uint8_t(clamp8(c.r)), uint8_t(clamp8(c.g)), uint8_t(clamp8(c.b)), 255));
-}
-
-C3 get(const Image& img, int x, int y) {
-    const Rgba p = img.at(x, y);
-    return {p.r, p.g, p.b};
-}
-
-// Blend c over the pixel with weight a of 256.
-void blend(Image& img, int x, int y, C3 c, int a) {
-    if (x < 0 || y < 0 || x >= img.width() || y >= img.height() || a <= 0) return;
-    put(img, x, y, mix(get(img, x, y), c, std::min(a, 256)));
-}
 
 // ---------------------------------------------------------------------------------------
 // Sky: indigo overhead, violet lower down, a little warmth at the horizon, brushed.
@@ -142,33 +79,72 @@ void paint_stars(Image& img) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The moon: an ivory disc with cool grey maria, darker toward the limb, in a faint halo.
+// The moon: an ivory disc with cool grey maria grown from warped gradient noise, a few soft
+// craters, a faint darkening toward the limb, in a faint halo.
+
+struct Crater {
+    int x, y, r;  // painting pixels
+};
+
+std::vector<Crater> lay_craters() {
+    const double mx = dw::MOON_C.x * PW, my = dw::MOON_C.y * PH, r = dw::MOON_R_W * PW;
+    dw::Rng rng(1969);
+    std::vector<Crater> out;
+    while (out.size() < 13) {
+        const double u = rng.uniform(-0.86, 0.86), v = rng.uniform(-0.86, 0.86);
+        const double rad = 5 + 22 * rng.random() * rng.random();
+        // Clear of the middle, which stays the brightest, and of the limb.
+        if (u * u + v * v > 0.74 || u * u + v * v < 0.06) continue;
+        out.push_back({int(mx + u * r), int(my + v * r), int(rad)});
+    }
+    return out;
+}
 
 void paint_moon(Image& img) {
     const int mx16 = int(dw::MOON_C.x * PW * 16), my16 = int(dw::MOON_C.y * PH * 16);
     const int r16 = int(dw::MOON_R_W * PW * 16);
     const int halo16 = r16 * 21 / 10;
-    const C3 ivory{246, 238, 212}, maria{170, 172, 184}, limb{214, 204, 186}, glow{150, 136, 150};
+    const C3 ivory{248, 240, 216}, maria{168, 170, 182}, glow{150, 136, 150};
+    const std::vector<Crater> craters = lay_craters();
     const int y1 = std::min(PH, (my16 + halo16) / 16 + 1);
     for (int y = 0; y < y1; ++y) {
         for (int x = 0; x < PW; ++x) {
             const int64_t dx = x * 16 + 8 - mx16, dy = y * 16 + 8 - my16;
             const int d = isqrt(dx * dx + dy * dy);
             if (d >= halo16) continue;
-            if (d > r16 + 16) {
-                // The halo: light falling off with the square of the distance past the rim.
-                const int t = (halo16 - d) * 256 / (halo16 - r16);
+            if (d > r16 - 16) {
+                // The halo: light falling off with the square of the distance past the rim; it
+                // also lies under the disc's soft edge, so the edge shows no darker ring.
+                const int t = std::min(256, (halo16 - d) * 256 / (halo16 - r16));
                 blend(img, x, y, glow, t * t / 256 * 70 / 256);
-                continue;
+                if (d > r16 + 16) continue;
             }
-            const int rr = d * 256 / r16;  // 0 at centre, 256 at the rim
-            C3 c = mix(ivory, limb, rr * rr / 256);
-            int m = fbm(x + 4000, y + 4000, 180, 41);
-            m = std::clamp((m - 124) * 4, 0, 256);
-            const int speck = std::clamp((vnoise(x, y, 14, 43) - 150) * 4, 0, 120);
-            c = mix(c, maria, m * 150 / 256 + speck / 4);
-            const int grain = int(hash2(x, y, 44) & 15) - 8;
-            c = {c.r + grain, c.g + grain, c.b + grain};
+            const int X = x * 16, Y = y * 16;
+            // Maria: broad noise pushed about by a second noise, so the seas have ragged shores.
+            const int wx = gfbm(X + 91000, Y, 16 * 260, 3, 45), wy = gfbm(X, Y + 91000, 16 * 260, 3, 46);
+            const int m = gfbm(X + wx * 7, Y + wy * 7, 16 * 200, 4, 41);
+            const int mare = std::clamp((m - 14) * 256 / 40, 0, 256);
+            C3 c = mix(ivory, maria, mare * 150 / 256);
+            // Finer mottling and highland brightening, a few grey levels either way.
+            const int mottle = gfbm(X, Y, 16 * 34, 3, 47);
+            c = {c.r + mottle / 18, c.g + mottle / 18, c.b + mottle / 20};
+            for (const Crater& k : craters) {
+                const int ex = x - k.x, ey = y - k.y;
+                const int q = isqrt(int64_t(ex * ex + ey * ey) * 65536) / k.r;  // 256 at the rim
+                if (q >= 384) continue;
+                const int floor = std::max(0, 256 - q * q / 256);          // the bowl, deepest inside
+                const int rim = std::max(0, 256 - std::abs(q - 240) * 3);  // a raised ring
+                const int wall = ex * 256 / k.r * floor / 256;             // lit on the far side
+                const int ejecta = std::max(0, 384 - q) * 16 / 384;        // brighter ground around it
+                const int v = -floor * 12 / 256 + rim * 7 / 256 + wall * 16 / 256 + ejecta * (k.r > 16 ? 1 : 0);
+                c = {c.r + v, c.g + v, c.b + v};
+            }
+            // Faint limb darkening: brightness with the square root of the surface's tilt.
+            const int rr = std::min(256, d * 256 / r16);
+            const int z = isqrt(int64_t(65536 - rr * rr));  // 256 facing us, 0 at the limb
+            const int k = 210 + isqrt(int64_t(z) * 256) * 46 / 256;
+            const int grain = int(hash2(x, y, 44) & 7) - 4;
+            c = {c.r * k / 256 + grain, c.g * k / 256 + grain, c.b * k / 256 + grain};
             if (d > r16 - 16) {
                 const int edge = (r16 + 16 - d) * 256 / 32;  // a soft edge two half-pixels wide
                 put(img, x, y, mix(get(img, x, y), c, edge));
@@ -182,37 +158,44 @@ void paint_moon(Image& img) {
 // ---------------------------------------------------------------------------------------
 // Hills and trees against the horizon, then the field.
 
-int ridge(int x, int base, int amp, int cell, uint32_t seed) {
-    return base - amp * (fbm(x, 0, cell, seed) - 96) / 128;
+// The ridge heights in sixteenths of a pixel at quarter-pixel steps along the horizon, so
+// each column's edge is covered by the share of its four sub-columns under the hill.
+int far_ridge16(int x4) { return 16 * 660 - 16 * 40 * (fbm(x4, 0, 1680, 51) - 96) / 128; }
+
+int near_ridge16(int x4) {
+    // A belt of trees: rounded crowns from noise, thin in places.
+    const int crowns = (vnoise(x4, 0, 72, 53) + vnoise(x4, 0, 28, 54)) / 2;
+    const int belt = vnoise(x4, 0, 1040, 55);
+    const int trees16 = belt > 110 ? 16 * (crowns - 100) * (belt - 110) / 600 : 0;
+    return 16 * 704 - 16 * 14 * (fbm(x4, 0, 1200, 52) - 96) / 128 - std::max(0, trees16);
 }
 
 void paint_land(Image& img) {
     const C3 far_hill{46, 36, 70}, near_hill{28, 24, 46}, field_top{24, 24, 44}, field_bot{8, 9, 18};
     for (int x = 0; x < PW; ++x) {
-        const int far = ridge(x, 660, 40, 420, 51);
-        // A belt of trees: rounded crowns from noise, thin in places.
-        const int crowns = (vnoise(x, 0, 18, 53) + vnoise(x, 0, 7, 54)) / 2;
-        const int belt = vnoise(x, 0, 260, 55);
-        const int trees = belt > 110 ? (crowns - 100) * (belt - 110) / 600 : 0;
-        const int near = ridge(x, 704, 14, 300, 52) - std::max(0, trees);
-        for (int y = std::max(0, far - 2); y < PH; ++y) {
-            C3 c;
-            int a = 256;
-            if (y < near) {
-                c = far_hill;
-                const int haze = std::clamp((y - far) * 256 / 60, 0, 256);
-                c = mix(c, near_hill, haze / 3);
-                if (y == far - 2 || y == far - 1) a = (y - far + 3) * 85;
-            } else if (y < HORIZON + 6) {
-                c = near_hill;
-                if (y == near) a = 170;
-            } else {
-                c = mix(field_top, field_bot, std::min(256, (y - HORIZON) * 256 / (PH - HORIZON)));
+        int far[4], near[4], top = PH * 16;
+        for (int k = 0; k < 4; ++k) {
+            far[k] = far_ridge16(4 * x + k), near[k] = near_ridge16(4 * x + k);
+            top = std::min({top, far[k], near[k]});
+        }
+        const auto below = [](const int* ridge, int y) {  // 0..256: share of the pixel under the ridge
+            int s = 0;
+            for (int k = 0; k < 4; ++k) s += std::clamp(16 * y + 16 - ridge[k], 0, 16);
+            return s * 4;
+        };
+        const int far_mid = (far[1] + far[2]) / 32;
+        for (int y = std::max(0, top / 16 - 1); y < PH; ++y) {
+            if (y >= HORIZON + 6) {
+                C3 c = mix(field_top, field_bot, std::min(256, (y - HORIZON) * 256 / (PH - HORIZON)));
                 const int n = fbm(x, y * 3, 160, 56) - 128;
                 const int m = vnoise(x * 2, y, 24, 57) - 128;
                 c = {c.r + n / 14 + m / 20, c.g + n / 12 + m / 18, c.b + n / 10 + m / 16};
+                put(img, x, y, c);
+                continue;
             }
-            blend(img, x, y, c, a);
+            const int haze = std::clamp((y - far_mid) * 256 / 60, 0, 256);
+            blend(img, x, y, mix(far_hill, near_hill, haze / 3), below(far, y));
+            blend(img, x, y, near_hill, below(near, y));
         }
     }
 }
@@ -228,75 +211,6 @@ void paint_mist(Image& img) {
             blend(img, x, y, mist, a);
         }
     }
-}
-
-// ---------------------------------------------------------------------------------------
-// The scarecrow: hat, sack head, coat on a cross-bar, straw; his pole meets the ground at
-// the pivot. Everything but the pole's foot stays inside the rectangle less its fading band.
-
-void stroke(Image& img, double x0, double y0, double x1, double y1, double w, Rgba c) {
-    const double dx = x1 - x0, dy = y1 - y0;
-    double len = dx * dx + dy * dy;
-    if (len <= 0) return;
-    len = std::sqrt(len);
-    const double nx = -dy / len * w / 2, ny = dx / len * w / 2;
-    const PointF pts[] = {{x0 + nx, y0 + ny}, {x1 + nx, y1 + ny}, {x1 - nx, y1 - ny}, {x0 - nx, y0 - ny}};
-    dw::fill_polygon(img, pts, c);
-}
-
-void paint_scarecrow(Image& img) {
-    const double x0 = dw::CROW_RECT.x0 * PW, y0 = dw::CROW_RECT.y0 * PH;
-    const double x1 = dw::CROW_RECT.x1 * PW, y1 = dw::CROW_RECT.y1 * PH;
-    const double band = 0.16 * std::min(x1 - x0, y1 - y0) + 3;
-    const double px = dw::CROW_PIVOT.x * PW, py = dw::CROW_PIVOT.y * PH;
-    const double top = y0 + band, left = x0 + band, right = x1 - band;
-    dw::Rng rng(1031);
-    const Rgba wood(44, 32, 30, 255), coat(36, 32, 52, 255), coat_lit(58, 50, 76, 255);
-    const Rgba sack(112, 92, 74, 255), hat(22, 18, 28, 255), straw(150, 122, 70, 255);
-
-    stroke(img, px, py, px, top + 30, 5, wood);  // the pole
-    const double arm_y = top + 46;
-    stroke(img, left + 2, arm_y, right - 2, arm_y - 3, 4, wood);  // the cross-bar
-    // Coat: shoulders along the bar, flaring to a ragged hem.
-    std::vector<PointF> c{{px - 34, arm_y - 4}, {px + 34, arm_y - 6}, {px + 26, arm_y + 10}, {px + 30, arm_y + 56},
-                          {px + 20, arm_y + 50}, {px + 12, arm_y + 60}, {px + 2, arm_y + 52}, {px - 8, arm_y + 61},
-                          {px - 18, arm_y + 51}, {px - 30, arm_y + 57}, {px - 26, arm_y + 10}};
-    dw::fill_polygon(img, c, coat);
-    std::vector<PointF> lit{{px - 34, arm_y - 4}, {px - 4, arm_y - 5}, {px - 8, arm_y + 40}, {px - 26, arm_y + 46},
-                            {px - 24, arm_y + 10}};
-    dw::fill_polygon(img, lit, coat_lit);  // the moon side
-    // Sleeves along the arms.
-    stroke(img, px - 30, arm_y - 1, left + 10, arm_y + 2, 12, coat);
-    stroke(img, px + 30, arm_y - 3, right - 10, arm_y - 1, 12, coat);
-    // Straw from the cuffs and the hem.
-    for (int i = 0; i < 46; ++i) {
-        const int side = i % 3;
-        double sx, sy, ex, ey;
-        if (side == 0) {
-            sx = left + 11, sy = arm_y + rng.uniform(-4, 6);
-            ex = sx - rng.uniform(4, 9), ey = sy + rng.uniform(-4, 10);
-        } else if (side == 1) {
-            sx = right - 11, sy = arm_y + rng.uniform(-6, 4);
-            ex = sx + rng.uniform(4, 9), ey = sy + rng.uniform(-4, 10);
-        } else {
-            sx = px + rng.uniform(-24, 24), sy = arm_y + 52;
-            ex = sx + rng.uniform(-4, 4), ey = sy + rng.uniform(5, 12);
-        }
-        const int v = int(rng.uniform(-30, 30));
-        stroke(img, sx, sy, ex, ey, 1.2, Rgba(uint8_t(straw.r + v), uint8_t(straw.g + v), uint8_t(straw.b + v / 2), 255));
-    }
-    // Sack head, tied at the neck, stitched eyes; then the hat.
-    const int hx = int(px), hy = int(arm_y - 17);
-    dw::fill_ellipse(img, {hx - 11, hy - 12, 22, 24}, sack);
-    dw::fill_ellipse(img, {hx - 11, hy - 12, 10, 22}, Rgba(134, 112, 88, 255));
-    dw::fill_rect(img, {hx - 5, hy + 10, 10, 3}, Rgba(60, 44, 34, 255));
-    dw::fill_rect(img, {hx - 6, hy - 3, 3, 3}, hat);
-    dw::fill_rect(img, {hx + 3, hy - 3, 3, 3}, hat);
-    stroke(img, hx - 5, hy + 5, hx + 5, hy + 6, 1.2, Rgba(50, 38, 30, 255));
-    stroke(img, hx - 20, hy - 9, hx + 20, hy - 11, 4, hat);  // brim
-    const PointF crown[] = {{double(hx) - 10, double(hy) - 10}, {double(hx) - 8, double(hy) - 24}, {double(hx) + 2, double(hy) - 27},
-                            {double(hx) + 9, double(hy) - 22}, {double(hx) + 11, double(hy) - 11}};
-    dw::fill_polygon(img, crown, hat);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -350,12 +264,14 @@ void paint_pumpkin(Image& img, const LanternBody& b, uint32_t seed) {
                            {b.x + sw / 2, b.y - b.ry + sh * 0.35},
                            {b.x + sw * 0.35 + lean, b.y - b.ry - sh * 0.6},
                            {b.x - sw * 0.25 + lean, b.y - b.ry - sh * 0.7}};
-    dw::fill_polygon(img, stem, Rgba(58, 56, 28, 255));
     const PointF stem_lit[] = {{b.x - sw / 2, b.y - b.ry + sh * 0.35},
                                {b.x - sw * 0.1, b.y - b.ry + sh * 0.35},
                                {b.x - sw * 0.1 + lean, b.y - b.ry - sh * 0.6},
                                {b.x - sw * 0.25 + lean, b.y - b.ry - sh * 0.7}};
-    dw::fill_polygon(img, stem_lit, Rgba(88, 84, 44, 255));
+    Fine f(b.x - sw - std::abs(lean) - 1, b.y - b.ry - sh - 1, b.x + sw + std::abs(lean) + 1, b.y - b.ry + sh, 4);
+    f.polygon(stem, Rgba(58, 56, 28, 255));
+    f.polygon(stem_lit, Rgba(88, 84, 44, 255));
+    f.compose(img);
 }
 
 // Light spilling from an opening over the pumpkin's face around it.
@@ -385,8 +301,15 @@ std::vector<PointF> outline(const Opening& o, int kind) {
             f = {{0.5, 0.0}, {1.0, 0.85}, {0.88, 1.0}, {0.12, 1.0}, {0.0, 0.85}};
             break;
         case 2:  // mouth: a grin, the upper lip shallower than the lower
-            for (int i = 0; i <= 10; ++i) f.push_back({i / 10.0, 0.22 * (1 - (i - 5) * (i - 5) / 25.0) * 0.6 + (i == 0 || i == 10 ? 0.1 : 0.0)});
-            for (int i = 10; i >= 0; --i) f.push_back({i / 10.0, 0.55 + 0.45 * (1 - (i - 5) * (i - 5) / 25.0) + (i == 0 || i == 10 ? -0.15 : 0.0)});
+            // Enough points that the curves stay curves at the largest lantern's size.
+            for (int i = 0; i <= 30; ++i) {
+                const double u = (i - 15) / 15.0;
+                f.push_back({i / 30.0, 0.22 * (1 - u * u) * 0.6 + (i == 0 || i == 30 ? 0.1 : 0.0)});
+            }
+            for (int i = 30; i >= 0; --i) {
+                const double u = (i - 15) / 15.0;
+                f.push_back({i / 30.0, 0.55 + 0.45 * (1 - u * u) + (i == 0 || i == 30 ? -0.15 : 0.0)});
+            }
             break;
         default:  // a gap between teeth
             f = {{0.1, 0.0}, {0.9, 0.0}, {1.0, 0.2}, {1.0, 1.0}, {0.0, 1.0}, {0.0, 0.2}};
@@ -395,45 +318,38 @@ std::vector<PointF> outline(const Opening& o, int kind) {
     return f;
 }
 
-// Lit from the candle: pale yellow in the middle to orange at the rim of the cut.
+// Lit from the candle: pale yellow in the middle to orange at the rim of the cut, with the cut
+// face of the flesh a pixel wide around it.
 void paint_opening(Image& img, const Opening& o, int kind, const std::vector<Opening>& inner) {
-    const int x0 = int(std::floor(o.x0)) - 2, y0 = int(std::floor(o.y0)) - 2;
-    const int w = int(std::ceil(o.x1)) + 2 - x0, h = int(std::ceil(o.y1)) + 2 - y0;
-    Image mask(w, h);
-    auto pts = outline(o, kind);
-    for (auto& p : pts) p = {p.x - x0, p.y - y0};
-    dw::fill_polygon(mask, pts, Rgba(255, 255, 255, 255));
+    Fine hole(o.x0 - 2, o.y0 - 2, o.x1 + 2, o.y1 + 3, 8);
+    const Rgba on(255, 255, 255, 255), off(0, 0, 0, 0);
+    hole.polygon(outline(o, kind), on);
     // Teeth left standing in a wide mouth, either side of any gap cut between them.
     if (kind == 2) {
         for (const auto& g : inner) {
             const double tw = (g.x1 - g.x0) * 1.6;
             for (double tx : {g.x0 - tw, g.x1}) {
-                const PointF tooth[] = {{tx - x0, g.y0 - y0}, {tx + tw - x0, g.y0 - y0}, {tx + tw - x0, o.y1 + 2 - y0}, {tx - x0, o.y1 + 2 - y0}};
-                dw::fill_polygon(mask, tooth, Rgba(0, 0, 0, 0));
+                const PointF tooth[] = {{tx, g.y0}, {tx + tw, g.y0}, {tx + tw, o.y1 + 2}, {tx, o.y1 + 2}};
+                hole.polygon(tooth, off, 0);
             }
         }
     }
+    const Fine face = hole.grown(hole.s());
     const C3 core{255, 226, 140}, mid{252, 176, 64}, rim{214, 96, 22}, cut{150, 60, 16};
     const double cx = (o.x0 + o.x1) / 2, cy = (o.y0 + o.y1) / 2;
     const int rxq = std::max(2, int((o.x1 - o.x0) * 8)), ryq = std::max(2, int((o.y1 - o.y0) * 8));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const bool in = mask.at(x, y).a != 0;
-            const int X = x0 + x, Y = y0 + y;
-            if (X < 0 || Y < 0 || X >= PW || Y >= PH) continue;
-            if (!in) {
-                // The cut face of the flesh, one pixel wide, where it borders the opening.
-                bool edge = false;
-                for (auto [ax, ay] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
-                    if (x + ax >= 0 && y + ay >= 0 && x + ax < w && y + ay < h && mask.at(x + ax, y + ay).a) edge = true;
-                if (edge) blend(img, X, Y, cut, 150);
-                continue;
-            }
+    const int x0 = int(std::floor(o.x0)) - 2, y0 = int(std::floor(o.y0)) - 2;
+    const int x1 = int(std::ceil(o.x1)) + 2, y1 = int(std::ceil(o.y1)) + 3;
+    for (int Y = std::max(0, y0); Y < std::min(PH, y1); ++Y)
+        for (int X = std::max(0, x0); X < std::min(PW, x1); ++X) {
+            const int lit = hole.coverage(X, Y);
+            blend(img, X, Y, cut, (face.coverage(X, Y) - lit) * 150 / 256);
+            if (lit == 0) continue;
             const int dx = int((X + 0.5 - cx) * 16) * 256 / rxq, dy = int((Y + 0.5 - cy) * 16) * 256 / ryq;
             const int d = std::min(256, isqrt(int64_t(dx * dx + dy * dy)));  // 0 centre, ~256 rim
             C3 c = d < 128 ? mix(core, mid, d * 2) : mix(mid, rim, (d - 128) * 2);
             const int n = int(hash2(X, Y, 71) & 15) - 8;
-            put(img, X, Y, {c.r + n / 2, c.g + n, c.b + n / 2});
+            blend(img, X, Y, {c.r + n / 2, c.g + n, c.b + n / 2}, lit);
         }
 }
 
@@ -509,7 +425,11 @@ void paint_grass(Image& img, bool front) {
         const C3 under = get(img, xi, yi);
         const int v = int(rng.uniform(-10, 18));
         const C3 c = {under.r + 6 + v, under.g + 12 + v, under.b + 10 + v};
-        stroke(img, x, y, x + bend, y - len, std::max(1.0, depth * 3), Rgba(uint8_t(clamp8(c.r)), uint8_t(clamp8(c.g)), uint8_t(clamp8(c.b)), 255));
+        // A blade tapers from its root to a fine tip.
+        const double w = std::max(1.0, depth * 3);
+        Fine blade(std::min(x, x + bend) - w, y - len - 1, std::max(x, x + bend) + w, y + 1, 4);
+        blade.stroke(x, y, x + bend, y - len, w, w * 0.3, rgba(c));
+        blade.compose(img);
     }
 }
 

@@ -1,0 +1,10 @@
+// The scarecrow of the painting, inside CROW_RECT and clear of the band the sway layer fades.
+#pragma once
+
+#include "platform/image.hpp"
+
+namespace painter {
+
+void paint_scarecrow(dw::Image& img);
+
+}  // namespace painter
