@@ -9,23 +9,31 @@ dw_install "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 
-if dpkg-query -W -f='${Status}' duskwarden 2>/dev/null | grep -q "installed"; then
+# What dpkg knows of the package: "installed", "config-files", …; "not-installed" or nothing when absent.
+dpkg_state() { dpkg-query -W -f='${db:Status-Status}' duskwarden 2>/dev/null || true; }
+case "$(dpkg_state)" in ""|not-installed) ;; *)
     echo "duskwarden is already installed here; remove it first (this script installs and purges its own build)" >&2
-    exit 1
-fi
+    exit 1;;
+esac
 
 out=$PWD/build-package
 rm -rf "$out"
 mkdir -p "$out"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+tried=""
+# A failed try still takes the package off the machine again.
+cleanup() {
+    [ -n "$tried" ] && DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -qq duskwarden >/dev/null 2>&1
+    rm -rf "$work"
+}
+trap cleanup EXIT
 
 # The files git tracks, as they are in the working tree (edits included, through a stash commit
 # that touches nothing), so nothing from a build folder gets in.
 src=$work/duskwarden-1.0
 mkdir "$src"
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    tree=$(git stash create)
+    tree=$(git -c user.name=package -c user.email=package@localhost stash create)
     git archive --format=tar "${tree:-HEAD}" | tar -x -C "$src"
 else
     tar -c --exclude='./build*' . | tar -x -C "$src"
@@ -46,9 +54,10 @@ echo "== $(basename "$deb"): $(du -k "$deb" | cut -f1) KiB, installed size $(dpk
 echo "Depends: $(dpkg-deb -f "$deb" Depends)"
 
 echo "== install"
+tried=1
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
 installed=$(dpkg -L duskwarden)
-version=$(duskwarden --version)
+version=$(/usr/bin/duskwarden --version)
 [ "$version" = "Duskwarden 1.0 — Brackenlow" ] || { echo "unexpected version line: $version" >&2; exit 1; }
 for program in /usr/bin/duskwarden /usr/libexec/xscreensaver/duskwarden; do
     shots=$work/shots
@@ -58,9 +67,14 @@ for program in /usr/bin/duskwarden /usr/libexec/xscreensaver/duskwarden; do
         { echo "$program: capture failed: $saved" >&2; exit 1; }
     echo "$program: $version; capture $saved"
 done
+# The package's own smoke test, as autopkgtest would run it.
+mkdir "$work/smoke"
+PATH=/usr/bin:/bin AUTOPKGTEST_TMP=$work/smoke sh "$src/debian/tests/smoke"
+echo "debian/tests/smoke: passed"
 
 echo "== purge"
 DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -qq duskwarden >/dev/null
+tried=""
 left=0
 while read -r path; do
     [ -e "$path" ] || [ -L "$path" ] || continue
@@ -71,8 +85,5 @@ while read -r path; do
     left=1
 done <<< "$installed"
 [ "$left" -eq 0 ]
-if dpkg-query -W -f='${Status}' duskwarden 2>/dev/null | grep -qv "not-installed"; then
-    echo "dpkg still knows duskwarden: $(dpkg-query -W -f='${Status}' duskwarden)" >&2
-    exit 1
-fi
+case "$(dpkg_state)" in ""|not-installed) ;; *) echo "dpkg still has duskwarden: $(dpkg_state)" >&2; exit 1;; esac
 echo "purged: nothing left of $(wc -l <<< "$installed") paths"
