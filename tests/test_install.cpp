@@ -1,8 +1,14 @@
 // cmake --install into a fresh prefix: the program runs from there through both of its links,
-// and the files that desktops and XScreenSaver read are where they look for them.
+// the files that desktops and XScreenSaver read are where they look for them, and removing what
+// install_manifest.txt lists takes every file away again.
 #include "run_process.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace dwtest;
 namespace fs = std::filesystem;
@@ -19,15 +25,36 @@ struct Layout {
 
 void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
 
-class Install : public ::testing::TestWithParam<Layout> {};
+class Install : public ::testing::TestWithParam<Layout> {
+protected:
+    void SetUp() override {
+        dir = scratch(std::string("install-") + GetParam().name + "-" +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        prefix = *GetParam().prefix ? GetParam().prefix : (dir / "prefix").string();
+        top = dir / (GetParam().destdir ? "stage" : "prefix");
+        root = GetParam().destdir ? top / fs::path(prefix).relative_path() : fs::path(prefix);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Installs into the scratch folder and keeps a copy of the manifest. Installs share the
+    // build folder (its manifest, the desktop entry written for the prefix), so they take turns.
+    void install() {
+        const int lock = open((BUILD_DIR + "/.install-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(flock(lock, LOCK_EX), 0);
+        const auto r = run("cmake", {"--install", BUILD_DIR, "--prefix", prefix}, {},
+                           GetParam().destdir ? "DESTDIR=" + quote((dir / "stage").string()) : std::string());
+        fs::copy_file(BUILD_DIR + "/install_manifest.txt", dir / "install_manifest.txt");
+        close(lock);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+
+    fs::path dir, top, root;
+    std::string prefix;
+};
 
 TEST_P(Install, RunsThroughBothLinksAndPlacesItsFiles) {
-    const fs::path dir = scratch(std::string("install-") + GetParam().name);
-    const std::string prefix = *GetParam().prefix ? GetParam().prefix : (dir / "prefix").string();
-    const fs::path root = GetParam().destdir ? dir / "stage" / fs::path(prefix).relative_path() : fs::path(prefix);
-    const auto r = run("cmake", {"--install", BUILD_DIR, "--prefix", prefix}, {},
-                       GetParam().destdir ? "DESTDIR=" + quote((dir / "stage").string()) : std::string());
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_NO_FATAL_FAILURE(install());
 
     EXPECT_TRUE(fs::is_regular_file(root / "libexec/duskwarden/duskwarden"));
     EXPECT_TRUE(fs::is_regular_file(root / "libexec/duskwarden/plate.png"));
@@ -59,15 +86,47 @@ TEST_P(Install, RunsThroughBothLinksAndPlacesItsFiles) {
     const std::string entry = slurp(root / "share/applications/screensavers/duskwarden.desktop");
     EXPECT_NE(entry.find("Exec=" + prefix + "/bin/duskwarden --root\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("Categories=Screensaver;"), std::string::npos) << entry;
+    // Listed by MATE's saver, which reads that folder, and kept out of every application menu.
+    EXPECT_NE(entry.find("\nOnlyShowIn=MATE;\n"), std::string::npos) << entry;
 
     EXPECT_EQ(slurp(root / "share/man/man6/duskwarden.6").rfind(".TH DUSKWARDEN 6", 0), 0u);
 
     // The painting lives only in the program's own folder.
-    for (const auto& e : fs::recursive_directory_iterator(dir / (GetParam().destdir ? "stage" : "prefix")))
+    for (const auto& e : fs::recursive_directory_iterator(top))
         if (e.path().filename() == "plate.png") {
             EXPECT_EQ(e.path(), root / "libexec/duskwarden/plate.png");
         }
-    fs::remove_all(dir);
+}
+
+// Everything but folders under the install tree, links included (not followed).
+std::set<std::string> files_under(const fs::path& top) {
+    std::set<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(top))
+        if (!e.is_directory() || e.is_symlink()) files.insert(e.path().string());
+    return files;
+}
+
+TEST_P(Install, ManifestListsEveryFileAndRemovingThemLeavesOnlyEmptyFolders) {
+    ASSERT_NO_FATAL_FAILURE(install());
+    // The manifest names files where they will be used, without DESTDIR.
+    const std::string stage = GetParam().destdir ? (dir / "stage").string() : std::string();
+    std::set<std::string> listed;
+    std::istringstream manifest(slurp(dir / "install_manifest.txt"));
+    for (std::string line; std::getline(manifest, line);) listed.insert(stage + line);
+    // Nothing outside the scratch folder is ever handed to rm below.
+    ASSERT_EQ(listed, files_under(top));
+    // The ones made apart from the build's own outputs.
+    for (const char* made : {"bin/duskwarden", "libexec/xscreensaver/duskwarden",
+                             "share/applications/screensavers/duskwarden.desktop"})
+        EXPECT_EQ(listed.count((root / made).string()), 1u) << made;
+
+    // The README's removal line (a staged tree puts DESTDIR in front of each name first).
+    const std::string removal = GetParam().destdir ? "sed 's|^|" + stage + "|' install_manifest.txt | xargs rm"
+                                                   : "xargs rm < install_manifest.txt";
+    const auto r = run("sh", {"-c", removal}, dir.string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(files_under(top), std::set<std::string>{});
+    EXPECT_TRUE(fs::is_directory(root / "bin"));
 }
 
 const Layout LAYOUTS[] = {
