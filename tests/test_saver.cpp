@@ -51,6 +51,8 @@ struct Ending {
     bool ends;
 };
 
+void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
+
 class SaverEnds : public Saver, public ::testing::WithParamInterface<Ending> {};
 
 TEST_P(SaverEnds, OnInputAsAPersonGivesIt) {
