@@ -13,7 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -80,6 +83,10 @@ inline std::vector<std::string> shell_lines(const std::string& cmd) {
 
 inline bool shell_ok(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
 
+// The background colour both servers show where no window covers the screen: pure green,
+// which the night scene never paints.
+constexpr uint32_t BACKDROP = 0x00ff00;
+
 struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
 };
@@ -127,6 +134,19 @@ struct Shot {
     }
     long count(uint32_t colour) const { return count(colour, {0, 0, w, h}); }
 
+    // True when r holds one colour only, as a screen that nothing has drawn on yet does.
+    bool plain(const Rect& r) const {
+        const int x0 = std::max(0, r.x), y0 = std::max(0, r.y), x1 = std::min(w, r.x + r.w), y1 = std::min(h, r.y + r.h);
+        if (x0 >= x1 || y0 >= y1) return true;
+        const uint8_t* first = &rgb[(size_t(y0) * w + x0) * 3];
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (std::memcmp(&rgb[(size_t(y) * w + x) * 3], first, 3) != 0) return false;
+        return true;
+    }
+    // The scene, or at least something other than the desktop, fills r.
+    bool covered(const Rect& r) const { return ok() && count(BACKDROP, r) == 0 && !plain(r); }
+
     // Pixels within r that differ from other's; every pixel of r if the sizes differ.
     long changed(const Shot& other, const Rect& r) const {
         if (other.w != w || other.h != h) return long(r.w) * r.h;
@@ -140,10 +160,6 @@ struct Shot {
     }
     long changed(const Shot& other) const { return changed(other, {0, 0, w, h}); }
 };
-
-// The background colour both servers show where no window covers the screen: pure green,
-// which the night scene never paints.
-constexpr uint32_t BACKDROP = 0x00ff00;
 
 // A temporary folder removed with the object.
 class TempDir {
@@ -209,8 +225,10 @@ public:
         }
         run("xsetroot -solid '#00ff00'");
         wm_ = launch({"openbox", "--sm-disable"}, x_env(), (dir_.path() / "openbox.out").string());
-        // The window manager is ready once it has claimed the desktop.
-        if (!eventually([&] { return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }, 10, 50))
+        // Claiming the desktop is not yet serving it: a window mapped in openbox's first moments
+        // may never be shown, and SDL waits for that forever. Ready is when a window is shown.
+        if (!eventually([&] { return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }, 10, 50) ||
+            !eventually([&] { return ok_run(std::string(DW_XWIN) + " map 16x16"); }, 10, 0))
             why_ = "openbox did not start";
     }
     ~XorgDummy() {

@@ -82,7 +82,23 @@ public:
         }
         place(1);
         for (int n = 2; n <= outputs; ++n) add_output();
-        if (int(active_outputs().size()) != outputs) why_ = "sway did not make " + std::to_string(outputs) + " outputs";
+        if (int(active_outputs().size()) != outputs) {
+            why_ = "sway did not make " + std::to_string(outputs) + " outputs";
+            return;
+        }
+        // The background is drawn by a helper sway starts: until then an output is plain black,
+        // which a test would take for covered.
+        if (!eventually([&] { return shows_backdrop(); }, 10))
+            why_ = "sway's outputs never showed their background: " + tail(dir_.path() / "sway.log");
+    }
+
+    // True when every active output shows nothing but the background.
+    bool shows_backdrop() const {
+        for (const auto& o : active_outputs()) {
+            const Shot s = shot(o);
+            if (!s.ok() || s.count(BACKDROP) != long(s.w) * s.h) return false;
+        }
+        return true;
     }
     ~Sway() { stop_group(pid_); }
     Sway(const Sway&) = delete;

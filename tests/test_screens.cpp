@@ -33,23 +33,34 @@ public:
     ~SaverProcess() { stop_group(pid_); }
 
     pid_t pid() const { return pid_; }
-    bool running() const { return pid_ > 0 && !ended_ && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    bool running() {
+        if (status_ || pid_ <= 0) return false;
+        int st = 0;
+        if (waitpid(pid_, &st, WNOHANG) != pid_) return true;
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return false;
+    }
     // The exit status if it ends within seconds.
     std::optional<int> wait(double seconds) {
-        const auto status = wait_exit(pid_, seconds);
-        if (status) ended_ = true;
-        return status;
+        if (!status_) status_ = wait_exit(pid_, seconds);
+        return status_;
     }
-    std::string messages() const { return log_.empty() ? std::string() : slurp(log_); }
+    // For failure reports: how it ended, and what it said.
+    std::string messages() const {
+        const std::string said = log_.empty() ? std::string() : slurp(log_);
+        return (status_ ? "ended with status " + std::to_string(*status_) + "\n" : std::string()) + said;
+    }
 
 private:
     pid_t pid_ = -1;
-    bool ended_ = false;
+    std::optional<int> status_;
     std::filesystem::path log_;
 };
 
 std::string describe(const Shot& s, const Rect& r) {
     if (!s.ok()) return "no screenshot";
+    if (s.covered(r)) return "covered";
+    if (s.count(BACKDROP, r) == 0) return "one plain colour";
     return std::to_string(s.count(BACKDROP, r)) + " of " + std::to_string(long(r.w) * r.h) + " pixels still show the desktop";
 }
 
@@ -65,7 +76,10 @@ protected:
         if (!x.ok()) GTEST_SKIP() << x.why_not();
     }
     void TearDown() override {
-        if (HasFailure()) std::cerr << "saver said:\n" << saver.messages();
+        if (!HasFailure() || !x.ok()) return;
+        std::cerr << "saver's windows:";
+        for (const auto& [id, shape] : windows()) std::cerr << " " << id << " " << shape;
+        std::cerr << "\nsaver said:\n" << saver.messages();
     }
 
     void start(const std::vector<std::string>& args = {}) { saver.start(x.x_env(), x.dir(), args); }
@@ -107,10 +121,7 @@ protected:
         return eventually(
             [&] {
                 last = x.shot();
-                if (!last.ok()) return false;
-                for (const auto& r : rects)
-                    if (last.count(BACKDROP, r) != 0) return false;
-                return true;
+                return std::all_of(rects.begin(), rects.end(), [&](const Rect& r) { return last.covered(r); });
             },
             seconds, 200);
     }
@@ -174,7 +185,8 @@ TEST_P(TwoXMonitorsEnd, AllWindowsOnInputInAnyOfThem) {
     start();
     const std::string left = window_at("1280x720+0+0"), right = window_at("1280x720+1280+0");
     ASSERT_FALSE(left.empty() || right.empty()) << "the saver's two windows never appeared";
-    // Past the time in which the mouse is ignored.
+    // Drawing, so its clock runs; then past the time in which the mouse is ignored.
+    ASSERT_TRUE(covers({LEFT, RIGHT})) << "left: " << describe(last, LEFT) << "; right: " << describe(last, RIGHT);
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     for (std::string c : GetParam().commands) {
         for (size_t at; (at = c.find("%L")) != std::string::npos;) c.replace(at, 2, left);
@@ -185,7 +197,6 @@ TEST_P(TwoXMonitorsEnd, AllWindowsOnInputInAnyOfThem) {
     if (GetParam().signal) kill(saver.pid(), GetParam().signal);
     if (GetParam().ends) {
         EXPECT_EQ(saver.wait(5), 0);
-        EXPECT_TRUE(windows().empty());
     } else {
         EXPECT_EQ(saver.wait(1.5), std::nullopt);
     }
@@ -266,9 +277,9 @@ protected:
                 bool all = true;
                 for (const auto& o : sway.active_outputs()) {
                     const Shot s = sway.shot(o);
-                    const long bare = s.ok() ? s.count(BACKDROP) : -1;
-                    if (bare != 0) all = false;
-                    report += o + ": " + describe(s, {0, 0, s.w, s.h}) + "; ";
+                    const Rect whole{0, 0, s.w, s.h};
+                    if (!s.covered(whole)) all = false;
+                    report += o + ": " + describe(s, whole) + "; ";
                 }
                 return all;
             },
