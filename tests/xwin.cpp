@@ -1,5 +1,7 @@
 // A small X client for the tests, one action per run:
 //   xwin create WxH          maps a magenta WxH window at (0, 0), prints its id, lives until killed
+//   xwin map WxH             maps a WxH window and ends: status 0 once it is shown, 1 if it is
+//                            not within five seconds (a window manager that is not yet serving)
 //   xwin resize WINDOW WxH   resizes a window
 //   xwin pixel WINDOW X Y    prints the colour at (X, Y) of a window as "R G B"
 //   xwin save WINDOW FILE    writes a window's pixels as a binary PPM
@@ -11,6 +13,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include <poll.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +37,7 @@ Window window_arg(Display* dpy, const char* s) {
 bool size_arg(const char* s, unsigned& w, unsigned& h) { return std::sscanf(s, "%ux%u", &w, &h) == 2 && w > 0 && h > 0; }
 
 int usage() {
-    std::fprintf(stderr, "usage: xwin create WxH | resize WINDOW WxH | pixel WINDOW X Y | save WINDOW FILE |\n"
+    std::fprintf(stderr, "usage: xwin create WxH | map WxH | resize WINDOW WxH | pixel WINDOW X Y | save WINDOW FILE |\n"
                          "            state WINDOW | clear WINDOW | destroy WINDOW | close WINDOW\n");
     return 2;
 }
@@ -55,6 +59,31 @@ int create(Display* dpy, unsigned w, unsigned h) {
     std::fflush(stdout);
     // Stays, as a host does, until it is killed.
     for (XEvent ev;;) XNextEvent(dpy, &ev);
+}
+
+int map_once(Display* dpy, unsigned w, unsigned h) {
+    XSetWindowAttributes a{};
+    a.event_mask = StructureNotifyMask;
+    const Window win = XCreateWindow(dpy, DefaultRootWindow(dpy), 0, 0, w, h, 0, CopyFromParent, InputOutput,
+                                     CopyFromParent, CWEventMask, &a);
+    XStoreName(dpy, win, "xwin probe");
+    XMapWindow(dpy, win);
+    XFlush(dpy);
+    for (int waited = 0; waited < 5000;) {
+        while (XPending(dpy)) {
+            XEvent ev;
+            XNextEvent(dpy, &ev);
+            if (ev.type == MapNotify && ev.xmap.window == win) {
+                XDestroyWindow(dpy, win);
+                XSync(dpy, False);
+                return 0;
+            }
+        }
+        pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
+        poll(&pfd, 1, 50);
+        waited += 50;
+    }
+    return 1;
 }
 
 int pixel(Display* dpy, Window win, int x, int y, const char* save_to) {
@@ -108,6 +137,8 @@ int main(int argc, char** argv) {
     int rc = 0;
     if (cmd == "create" && size_arg(argv[2], w, h)) {
         return create(dpy, w, h);
+    } else if (cmd == "map" && size_arg(argv[2], w, h)) {
+        rc = map_once(dpy, w, h);
     } else if (cmd == "resize" && argc == 4 && size_arg(argv[3], w, h)) {
         XResizeWindow(dpy, window_arg(dpy, argv[2]), w, h);
     } else if (cmd == "pixel" && argc == 5) {

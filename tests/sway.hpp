@@ -1,0 +1,185 @@
+// A sway compositor for one test: no screens, no input devices, software rendering, outputs of
+// 1280 x 720 side by side painted BACKDROP, more added while it runs. sway refuses to run as
+// root, so it runs as nobody in a runtime folder of its own; clients running as root can still
+// connect to it.
+//
+// On its own it runs headless. Headless outputs can be added but never taken away (wlroots 0.15
+// refuses to disable one), so a test that unplugs a monitor runs a second sway nested in a
+// headless one: each of its outputs is a window of the host, and closing that window unplugs
+// the output.
+#pragma once
+
+#include "display_servers.hpp"
+
+#include <grp.h>
+#include <pwd.h>
+
+namespace dwtest {
+
+class Sway {
+public:
+    static constexpr int OUTPUT_W = 1280, OUTPUT_H = 720;
+    static constexpr uid_t NOBODY = 65534;
+
+    // outputs side by side; with a host, nested in it rather than headless.
+    explicit Sway(int outputs = 1, const Sway* host = nullptr)
+        : dir_("sway"), runtime_(dir_.path() / "run"), host_(host), prefix_(host ? "WL-" : "HEADLESS-") {
+        if (host_ && !host_->ok()) {
+            why_ = host_->why_not();
+            return;
+        }
+        for (const char* tool : {"sway", "swaymsg", "grim", "setpriv"})
+            if (!shell_ok(std::string("command -v ") + tool)) {
+                why_ = std::string(tool) + " not installed";
+                return;
+            }
+        // The folders above the runtime folder must let nobody through, and only nobody may
+        // use the runtime folder itself.
+        std::filesystem::permissions(dir_.path(), std::filesystem::perms(0755));
+        std::filesystem::create_directory(runtime_);
+        const bool root = geteuid() == 0;
+        if (root && chown(runtime_.c_str(), NOBODY, NOBODY) != 0) {
+            why_ = "cannot hand the runtime folder to nobody";
+            return;
+        }
+        std::filesystem::permissions(runtime_, std::filesystem::perms(0700));
+        const auto config = dir_.path() / "config";
+        // A nested sway's outputs float on the host at the size asked, rather than being tiled.
+        std::ofstream(config) << "xwayland disable\n"
+                                 "output * bg #00ff00 solid_color\n"
+                                 "for_window [app_id=\"wlroots\"] floating enable\n";
+        std::filesystem::permissions(config, std::filesystem::perms(0644));
+
+        std::vector<std::string> argv = {"sway", "-c", config.string()};
+        if (root) argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        Env env{{"XDG_RUNTIME_DIR=" + runtime_.string(), "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1",
+                 "HOME=" + dir_.path().string()},
+                {"DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK", "I3SOCK", "SDL_VIDEODRIVER"}};
+        if (host_) {
+            env.set.push_back("WLR_BACKENDS=wayland");
+            env.set.push_back("WAYLAND_DISPLAY=" + host_->socket_path());
+        } else {
+            env.set.push_back("WLR_BACKENDS=headless");
+        }
+        pid_ = launch(argv, env, (dir_.path() / "sway.log").string());
+        // Neither name is fixed (sway 1.7 takes wayland-1 in an empty folder): found, not assumed.
+        const bool up = eventually(
+            [&] {
+                socket_.clear();
+                ipc_.clear();
+                for (const auto& e : std::filesystem::directory_iterator(runtime_)) {
+                    const std::string name = e.path().filename().string();
+                    if (!e.is_socket()) continue;
+                    if (name.rfind("wayland-", 0) == 0) socket_ = name;
+                    if (name.rfind("sway-ipc.", 0) == 0) ipc_ = e.path().string();
+                }
+                return !socket_.empty() && !ipc_.empty() && !msg("-t get_version").empty();
+            },
+            15, 50);
+        if (!up) {
+            why_ = "sway did not start: " + tail(dir_.path() / "sway.log");
+            return;
+        }
+        place(1);
+        for (int n = 2; n <= outputs; ++n) add_output();
+        if (int(active_outputs().size()) != outputs) {
+            why_ = "sway did not make " + std::to_string(outputs) + " outputs";
+            return;
+        }
+        // The background is drawn by a helper sway starts: until then an output is plain black,
+        // which a test would take for covered.
+        if (!eventually([&] { return shows_backdrop(); }, 10))
+            why_ = "sway's outputs never showed their background: " + tail(dir_.path() / "sway.log");
+    }
+
+    // True when every active output shows nothing but the background.
+    bool shows_backdrop() const {
+        for (const auto& o : active_outputs()) {
+            const Shot s = shot(o);
+            if (!s.ok() || s.count(BACKDROP) != long(s.w) * s.h) return false;
+        }
+        return true;
+    }
+    ~Sway() { stop_group(pid_); }
+    Sway(const Sway&) = delete;
+    Sway& operator=(const Sway&) = delete;
+
+    bool ok() const { return why_.empty(); }
+    const std::string& why_not() const { return why_; }
+    const std::filesystem::path& dir() const { return dir_.path(); }
+    std::string socket_path() const { return (runtime_ / socket_).string(); }
+    // The name of the nth output (from 1).
+    std::string output(int n) const { return prefix_ + std::to_string(n); }
+
+    // The environment of a Wayland client here: this compositor, and no X server to fall back to.
+    Env client_env() const {
+        return {{"WAYLAND_DISPLAY=" + socket_, "XDG_RUNTIME_DIR=" + runtime_.string()},
+                {"DISPLAY", "SDL_VIDEODRIVER", "SWAYSOCK"}};
+    }
+    // The same as words to put before a shell command.
+    std::string client_words() const {
+        return "env -u DISPLAY -u SDL_VIDEODRIVER WAYLAND_DISPLAY=" + quote(socket_) + " XDG_RUNTIME_DIR=" + quote(runtime_.string()) + " ";
+    }
+
+    // What swaymsg prints for args (one line per element of its answer).
+    std::string msg(const std::string& args) const {
+        std::string all;
+        for (const auto& l : shell_lines("SWAYSOCK=" + quote(ipc_) + " swaymsg " + args)) all += l + "\n";
+        return all;
+    }
+
+    // Adds the next output and puts it to the right of the others.
+    void add_output() {
+        msg("create_output");
+        place(++outputs_made_);
+    }
+    void place(int n) {
+        outputs_made_ = std::max(outputs_made_, n);
+        msg("output " + output(n) + " mode " + std::to_string(OUTPUT_W) + "x" + std::to_string(OUTPUT_H) + " position " +
+            std::to_string((n - 1) * OUTPUT_W) + " 0");
+    }
+
+    // Unplugs the nth output of a nested sway by closing its window on the host.
+    bool unplug(int n) const {
+        return host_ && host_->msg(quote("[title=\"wlroots - " + output(n) + "\"]") + " kill").find("\"success\": true") != std::string::npos;
+    }
+
+    // Names of the outputs that are switched on.
+    std::vector<std::string> active_outputs() const {
+        std::vector<std::string> names;
+        for (const auto& l : shell_lines("SWAYSOCK=" + quote(ipc_) + " swaymsg -p -t get_outputs")) {
+            // Plain output: "Output HEADLESS-1 '...'" then details; "(inactive)" marks one that is off.
+            if (l.rfind("Output ", 0) == 0 && l.find("(inactive)") == std::string::npos)
+                names.push_back(l.substr(7, l.find(' ', 7) - 7));
+        }
+        return names;
+    }
+
+    // One output as a person sees it.
+    Shot shot(const std::string& output_name) const {
+        const auto file = dir_.path() / (output_name + ".ppm");
+        std::filesystem::remove(file);
+        shell_ok(client_words() + "grim -t ppm -o " + quote(output_name) + " " + quote(file.string()));
+        return Shot::read(file);
+    }
+
+    // A key pressed and released on the seat's virtual keyboard.
+    // Without the pause the key is lost: the virtual keyboard's keymap reaches clients late.
+    bool key(const std::string& name) const { return shell_ok(client_words() + "wtype -s 300 -k " + quote(name)); }
+
+private:
+    static std::string tail(const std::filesystem::path& log) {
+        const std::string s = slurp(log);
+        return s.size() > 600 ? s.substr(s.size() - 600) : s;
+    }
+
+    TempDir dir_;
+    std::filesystem::path runtime_;
+    const Sway* host_;
+    std::string prefix_;
+    pid_t pid_ = -1;
+    int outputs_made_ = 1;
+    std::string socket_, ipc_, why_;
+};
+
+}  // namespace dwtest

@@ -1,0 +1,449 @@
+// The standalone saver on every monitor of real display servers, as people run it: Xorg with two
+// monitors under a window manager, and sway with one or two outputs, monitors switched off,
+// added and resized while it runs. The saver picks its video driver itself, as it does on a
+// desktop: no test names one.
+#include "sway.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+using namespace dwtest;
+
+namespace {
+
+const std::string PROGRAM = DW_PROGRAM;
+const std::string XWIN = DW_XWIN;
+const std::string TITLE = "Duskwarden \u2014 Brackenlow";
+
+// How long a window may take to show the scene: the scene is built first, and the machine may
+// be busy with other tests.
+constexpr double SHOWN_WITHIN = 12;
+
+// The saver as a child process in a group of its own, its messages kept for a failure report.
+class SaverProcess {
+public:
+    void start(const Env& env, const std::filesystem::path& dir, const std::vector<std::string>& args = {}) {
+        log_ = dir / "saver.log";
+        std::vector<std::string> argv = {PROGRAM};
+        argv.insert(argv.end(), args.begin(), args.end());
+        pid_ = launch(argv, env, log_.string());
+    }
+    ~SaverProcess() { stop_group(pid_); }
+
+    pid_t pid() const { return pid_; }
+    bool running() {
+        if (status_ || pid_ <= 0) return false;
+        int st = 0;
+        if (waitpid(pid_, &st, WNOHANG) != pid_) return true;
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return false;
+    }
+    // The exit status if it ends within seconds.
+    std::optional<int> wait(double seconds) {
+        if (!status_) status_ = wait_exit(pid_, seconds);
+        return status_;
+    }
+    // For failure reports: how it ended, and what it said.
+    std::string messages() const {
+        const std::string said = log_.empty() ? std::string() : slurp(log_);
+        return (status_ ? "ended with status " + std::to_string(*status_) + "\n" : std::string()) + said;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    std::filesystem::path log_;
+};
+
+std::string describe(const Shot& s, const Rect& r) {
+    if (!s.ok()) return "no screenshot";
+    if (s.covered(r)) return "covered";
+    if (s.count(BACKDROP, r) == 0) return "one plain colour";
+    return std::to_string(s.count(BACKDROP, r)) + " of " + std::to_string(long(r.w) * r.h) + " pixels still show the desktop";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Two X monitors
+
+const Rect LEFT{0, 0, XorgDummy::MONITOR_W, XorgDummy::MONITOR_H};
+const Rect RIGHT{XorgDummy::MONITOR_W, 0, XorgDummy::MONITOR_W, XorgDummy::MONITOR_H};
+
+class TwoXMonitors : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!x.ok()) GTEST_SKIP() << x.why_not();
+    }
+    void TearDown() override {
+        if (!HasFailure() || !x.ok()) return;
+        std::cerr << "saver's windows:";
+        for (const auto& [id, shape] : windows()) std::cerr << " " << id << " " << shape;
+        std::cerr << "\nsaver said:\n" << saver.messages();
+    }
+
+    void start(const std::vector<std::string>& args = {}) { saver.start(x.x_env(), x.dir(), args); }
+
+    // Visible windows titled like the saver, as "WxH+X+Y" keyed by window id.
+    std::map<std::string, std::string> windows() const {
+        std::map<std::string, std::string> found;
+        for (const auto& id : x.lines("xdotool search --onlyvisible --name Duskwarden")) {
+            if (x.run("xdotool getwindowname " + id) != TITLE) continue;
+            int px = 0, py = 0, w = 0, h = 0;
+            for (const auto& l : x.lines("xdotool getwindowgeometry " + id)) {
+                std::sscanf(l.c_str(), " Position: %d,%d", &px, &py);
+                std::sscanf(l.c_str(), " Geometry: %dx%d", &w, &h);
+            }
+            found[id] = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(px) + "+" + std::to_string(py);
+        }
+        return found;
+    }
+    std::set<std::string> window_shapes() const {
+        std::set<std::string> shapes;
+        for (const auto& [id, shape] : windows()) shapes.insert(shape);
+        return shapes;
+    }
+    // The id of the saver's window at the given shape, waiting for it.
+    std::string window_at(const std::string& shape) const {
+        std::string id;
+        eventually(
+            [&] {
+                for (const auto& [i, s] : windows())
+                    if (s == shape) id = i;
+                return !id.empty();
+            },
+            SHOWN_WITHIN);
+        return id;
+    }
+
+    // True once no pixel of the desktop shows in any of the rectangles.
+    bool covers(const std::vector<Rect>& rects, double seconds = SHOWN_WITHIN) {
+        return eventually(
+            [&] {
+                last = x.shot();
+                return std::all_of(rects.begin(), rects.end(), [&](const Rect& r) { return last.covered(r); });
+            },
+            seconds, 200);
+    }
+
+    XorgDummy x;
+    SaverProcess saver;
+    Shot last;
+};
+
+TEST_F(TwoXMonitors, OpensOneFullScreenWindowOnEachMonitor) {
+    start();
+    const std::set<std::string> expected = {"1280x720+0+0", "1280x720+1280+0"};
+    EXPECT_TRUE(eventually([&] { return window_shapes() == expected; }, SHOWN_WITHIN)) << [&] {
+        std::string s;
+        for (const auto& w : window_shapes()) s += w + " ";
+        return "windows: " + s;
+    }();
+    EXPECT_TRUE(saver.running());
+}
+
+TEST_F(TwoXMonitors, NoMonitorKeepsAnyOfTheDesktop) {
+    start();
+    EXPECT_TRUE(covers({LEFT, RIGHT})) << "left: " << describe(last, LEFT) << "; right: " << describe(last, RIGHT);
+}
+
+TEST_F(TwoXMonitors, BothMonitorsAnimate) {
+    start();
+    ASSERT_TRUE(covers({LEFT, RIGHT})) << "left: " << describe(last, LEFT) << "; right: " << describe(last, RIGHT);
+    const Shot before = last;
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const Shot after = x.shot();
+    EXPECT_GT(after.changed(before, LEFT), 0) << "left monitor still";
+    EXPECT_GT(after.changed(before, RIGHT), 0) << "right monitor still";
+}
+
+TEST_F(TwoXMonitors, WindowedStaysOnePlainWindow) {
+    start({"--windowed"});
+    // Where it lands is the window manager's choice (its frame moves the window); the size is not.
+    auto sizes = [&] {
+        std::string s;
+        for (const auto& shape : window_shapes()) s += shape.substr(0, shape.find('+')) + " ";
+        return s;
+    };
+    EXPECT_TRUE(eventually([&] { return sizes() == "1100x640 "; }, SHOWN_WITHIN)) << sizes();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(sizes(), "1100x640 ");
+}
+
+struct XEnding {
+    const char* name;
+    std::vector<std::string> commands;  // %L and %R: the ids of the left and right windows
+    int signal;                         // sent after the commands, if not 0
+    bool ends;
+};
+
+void PrintTo(const XEnding& e, std::ostream* os) { *os << e.name; }
+
+class TwoXMonitorsEnd : public TwoXMonitors, public ::testing::WithParamInterface<XEnding> {};
+
+TEST_P(TwoXMonitorsEnd, AllWindowsOnInputInAnyOfThem) {
+    start();
+    const std::string left = window_at("1280x720+0+0"), right = window_at("1280x720+1280+0");
+    ASSERT_FALSE(left.empty() || right.empty()) << "the saver's two windows never appeared";
+    // Drawing, so its clock runs; then past the time in which the mouse is ignored.
+    ASSERT_TRUE(covers({LEFT, RIGHT})) << "left: " << describe(last, LEFT) << "; right: " << describe(last, RIGHT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    for (std::string c : GetParam().commands) {
+        for (size_t at; (at = c.find("%L")) != std::string::npos;) c.replace(at, 2, left);
+        for (size_t at; (at = c.find("%R")) != std::string::npos;) c.replace(at, 2, right);
+        x.run(c);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    if (GetParam().signal) kill(saver.pid(), GetParam().signal);
+    if (GetParam().ends) {
+        EXPECT_EQ(saver.wait(5), 0);
+    } else {
+        EXPECT_EQ(saver.wait(1.5), std::nullopt);
+    }
+}
+
+const XEnding X_ENDINGS[] = {
+    {"key", {"xdotool key a"}, 0, true},
+    {"key_with_the_right_window_active", {"xdotool windowactivate --sync %R", "xdotool key a"}, 0, true},
+    {"key_with_the_left_window_active", {"xdotool windowactivate --sync %L", "xdotool key a"}, 0, true},
+    {"click_on_the_right", {"xdotool mousemove 1900 360", "xdotool click 1"}, 0, true},
+    {"click_on_the_left", {"xdotool mousemove 600 360", "xdotool click 3"}, 0, true},
+    {"wheel_on_the_right", {"xdotool mousemove 1900 360", "xdotool click 5"}, 0, true},
+    // The first motion sets the anchor; the second is there in case the pointer already stood on the first.
+    {"move_beyond_six_on_the_right", {"xdotool mousemove 1900 360", "xdotool mousemove 1901 360", "xdotool mousemove 1909 360"}, 0, true},
+    {"small_moves_on_the_right", {"xdotool mousemove 1900 360", "xdotool mousemove 1906 354", "xdotool mousemove 1894 366"}, 0, false},
+    {"small_move_across_the_monitors", {"xdotool mousemove 1277 360", "xdotool mousemove 1282 360"}, 0, false},
+    {"close_the_right_window", {XWIN + " close %R"}, 0, true},
+    {"close_the_left_window", {XWIN + " close %L"}, 0, true},
+    {"sigterm", {}, SIGTERM, true},
+    {"sigint", {}, SIGINT, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Input, TwoXMonitorsEnd, ::testing::ValuesIn(X_ENDINGS), [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(TwoXMonitors, MonitorSwitchedOffLeavesTheOtherCovered) {
+    start();
+    ASSERT_TRUE(covers({LEFT, RIGHT})) << "left: " << describe(last, LEFT) << "; right: " << describe(last, RIGHT);
+    ASSERT_TRUE(x.ok_run("xrandr --output DUMMY1 --off"));
+    ASSERT_TRUE(eventually([&] { return x.monitors() == 1; }, 5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(saver.running()) << "ended when a monitor went away";
+    EXPECT_TRUE(covers({LEFT}, 3)) << describe(last, LEFT);
+    EXPECT_EQ(window_shapes(), std::set<std::string>{"1280x720+0+0"});
+    x.run("xdotool key a");
+    EXPECT_EQ(saver.wait(5), 0);
+}
+
+TEST_F(TwoXMonitors, MonitorSwitchedBackOnIsCoveredAgain) {
+    start();
+    ASSERT_TRUE(covers({LEFT, RIGHT})) << "left: " << describe(last, LEFT) << "; right: " << describe(last, RIGHT);
+    ASSERT_TRUE(x.ok_run("xrandr --output DUMMY1 --off"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(x.ok_run("xrandr --output DUMMY1 --auto --pos 1280x0"));
+    ASSERT_TRUE(eventually([&] { return x.monitors() == 2; }, 5));
+    // About a second to notice, and time to build the new scene.
+    EXPECT_TRUE(covers({LEFT, RIGHT}, 6)) << "left: " << describe(last, LEFT) << "; right: " << describe(last, RIGHT);
+    EXPECT_TRUE(saver.running());
+    x.run("xdotool key a");
+    EXPECT_EQ(saver.wait(5), 0);
+}
+
+TEST_F(TwoXMonitors, MonitorWithANewModeGetsASceneOfItsSize) {
+    start();
+    ASSERT_TRUE(covers({LEFT, RIGHT})) << "left: " << describe(last, LEFT) << "; right: " << describe(last, RIGHT);
+    ASSERT_TRUE(x.ok_run("xrandr --output DUMMY1 --mode 1024x576"));
+    const Rect smaller{XorgDummy::MONITOR_W, 0, 1024, 576};
+    EXPECT_TRUE(eventually([&] { return window_shapes().count("1024x576+1280+0") == 1; }, 6));
+    EXPECT_TRUE(covers({LEFT, smaller}, 6)) << "left: " << describe(last, LEFT) << "; right: " << describe(last, smaller);
+    EXPECT_TRUE(saver.running());
+}
+
+// ---------------------------------------------------------------------------------------------
+// sway
+
+const Rect OUTPUT{0, 0, Sway::OUTPUT_W, Sway::OUTPUT_H};
+
+class OnSway : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (HasFailure()) std::cerr << "saver said:\n" << saver.messages();
+    }
+
+    // True once no pixel of the background shows on any of the compositor's active outputs.
+    static bool covers(const Sway& sway, std::string& report, double seconds = SHOWN_WITHIN) {
+        return eventually(
+            [&] {
+                report.clear();
+                bool all = true;
+                for (const auto& o : sway.active_outputs()) {
+                    const Shot s = sway.shot(o);
+                    const Rect whole{0, 0, s.w, s.h};
+                    if (!s.covered(whole)) all = false;
+                    report += o + ": " + describe(s, whole) + "; ";
+                }
+                return all;
+            },
+            seconds, 200);
+    }
+
+    SaverProcess saver;
+    std::string report;
+};
+
+class SwayOutputs : public OnSway, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        if (!sway.ok()) GTEST_SKIP() << sway.why_not();
+    }
+    Sway sway{GetParam()};
+};
+
+std::string outputs_name(const ::testing::TestParamInfo<int>& i) { return i.param == 1 ? "one_output" : i.param == 2 ? "two_outputs" : std::to_string(i.param) + "_outputs"; }
+
+TEST_P(SwayOutputs, EveryOutputShowsTheScene) {
+    saver.start(sway.client_env(), sway.dir());
+    EXPECT_TRUE(covers(sway, report)) << report;
+    EXPECT_TRUE(saver.running());
+}
+
+TEST_P(SwayOutputs, EveryOutputAnimates) {
+    saver.start(sway.client_env(), sway.dir());
+    ASSERT_TRUE(covers(sway, report)) << report;
+    std::vector<Shot> before;
+    for (int n = 1; n <= GetParam(); ++n) before.push_back(sway.shot(sway.output(n)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    for (int n = 1; n <= GetParam(); ++n) EXPECT_GT(sway.shot(sway.output(n)).changed(before[size_t(n - 1)]), 0) << sway.output(n) << " still";
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, SwayOutputs, ::testing::Values(1, 2), outputs_name);
+
+struct SwayEnding {
+    const char* name;
+    int outputs;
+    int focus;   // the output given the focus before the key; 0: leave it where the saver put it
+    int signal;  // 0: the Escape key
+};
+
+void PrintTo(const SwayEnding& e, std::ostream* os) { *os << e.name; }
+
+class SwayEnds : public OnSway, public ::testing::WithParamInterface<SwayEnding> {
+protected:
+    void SetUp() override {
+        if (!sway.ok()) GTEST_SKIP() << sway.why_not();
+    }
+    Sway sway{GetParam().outputs};
+};
+
+TEST_P(SwayEnds, WithStatusZero) {
+    saver.start(sway.client_env(), sway.dir());
+    ASSERT_TRUE(covers(sway, report)) << report;
+    if (GetParam().focus) sway.msg("focus output " + sway.output(GetParam().focus));
+    if (GetParam().signal) {
+        kill(saver.pid(), GetParam().signal);
+    } else {
+        ASSERT_TRUE(sway.key("Escape"));
+    }
+    EXPECT_EQ(saver.wait(5), 0);
+}
+
+const SwayEnding SWAY_ENDINGS[] = {
+    {"key_one_output", 1, 0, 0},
+    {"key_two_outputs", 2, 0, 0},
+    {"key_two_outputs_first_focused", 2, 1, 0},
+    {"key_two_outputs_second_focused", 2, 2, 0},
+    {"sigterm_one_output", 1, 0, SIGTERM},
+    {"sigterm_two_outputs", 2, 0, SIGTERM},
+    {"sigint_two_outputs", 2, 0, SIGINT},
+};
+
+INSTANTIATE_TEST_SUITE_P(Input, SwayEnds, ::testing::ValuesIn(SWAY_ENDINGS), [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(OnSway, OutputAddedWhileRunningIsCovered) {
+    Sway sway(1);
+    if (!sway.ok()) GTEST_SKIP() << sway.why_not();
+    saver.start(sway.client_env(), sway.dir());
+    ASSERT_TRUE(covers(sway, report)) << report;
+    sway.add_output();
+    ASSERT_EQ(sway.active_outputs().size(), 2u);
+    EXPECT_TRUE(covers(sway, report, 6)) << report;
+    EXPECT_TRUE(saver.running());
+}
+
+TEST_F(OnSway, OutputWithANewModeGetsASceneOfItsSize) {
+    Sway sway(2);
+    if (!sway.ok()) GTEST_SKIP() << sway.why_not();
+    saver.start(sway.client_env(), sway.dir());
+    ASSERT_TRUE(covers(sway, report)) << report;
+    sway.msg("output " + sway.output(2) + " mode 1024x768");
+    EXPECT_TRUE(covers(sway, report, 6)) << report;
+    EXPECT_EQ(sway.shot(sway.output(2)).w, 1024);
+    EXPECT_TRUE(saver.running());
+}
+
+TEST_F(OnSway, OutputUnpluggedLeavesTheRestCovered) {
+    Sway host(1);
+    Sway sway(2, &host);
+    if (!sway.ok()) GTEST_SKIP() << sway.why_not();
+    saver.start(sway.client_env(), sway.dir());
+    ASSERT_TRUE(covers(sway, report)) << report;
+    ASSERT_TRUE(sway.unplug(2));
+    ASSERT_TRUE(eventually([&] { return sway.active_outputs().size() == 1; }, 5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(saver.running()) << "ended when an output went away";
+    EXPECT_TRUE(covers(sway, report, 3)) << report;
+    ASSERT_TRUE(sway.key("Escape"));
+    EXPECT_EQ(saver.wait(5), 0);
+}
+
+TEST_F(OnSway, SwayidleStartsTheSaver) {
+    Sway sway(1);
+    if (!sway.ok()) GTEST_SKIP() << sway.why_not();
+    ASSERT_TRUE(shell_ok("command -v swayidle")) << "swayidle not installed";
+    ASSERT_TRUE(std::filesystem::path(PROGRAM).is_absolute());
+    // swayidle runs as root, as the saver would for its user; stopping its group stops the saver it started.
+    const pid_t pid = launch({"swayidle", "-w", "timeout", "1", PROGRAM}, sway.client_env(), (sway.dir() / "swayidle.log").string());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(covers(sway, report)) << report << slurp(sway.dir() / "swayidle.log");
+    stop_group(pid);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Which display a saver uses when it could reach more than one
+
+struct DriverCase {
+    const char* name;
+    bool compositor;  // WAYLAND_DISPLAY names a running compositor (else a socket that is not there)
+    bool expect_wayland;
+};
+
+void PrintTo(const DriverCase& c, std::ostream* os) { *os << c.name; }
+
+class DriverChoice : public OnSway, public ::testing::WithParamInterface<DriverCase> {};
+
+TEST_P(DriverChoice, FollowsWhatTheDesktopOffers) {
+    XServer x(1280, 720);
+    Sway sway(1);
+    if (!x.ok()) GTEST_SKIP() << "no Xvfb";
+    if (!sway.ok()) GTEST_SKIP() << sway.why_not();
+    Env env = sway.client_env();
+    env.unset.erase(std::remove(env.unset.begin(), env.unset.end(), "DISPLAY"), env.unset.end());
+    env.set.push_back("DISPLAY=" + x.display());
+    if (!GetParam().compositor) env.set.push_back("WAYLAND_DISPLAY=wayland-nothing-here");
+    saver.start(env, sway.dir());
+    if (GetParam().expect_wayland) {
+        EXPECT_TRUE(covers(sway, report)) << report;
+        EXPECT_EQ(x.run("xdotool search --onlyvisible --name Duskwarden"), "");
+    } else {
+        EXPECT_FALSE(x.wait_window("Duskwarden", SHOWN_WITHIN).empty());
+    }
+    EXPECT_TRUE(saver.running());
+}
+
+const DriverCase DRIVERS[] = {
+    {"wayland_when_a_compositor_is_there", true, true},
+    {"x11_when_the_compositor_is_missing", false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Desktop, DriverChoice, ::testing::ValuesIn(DRIVERS), [](const auto& i) { return std::string(i.param.name); });
+
+}  // namespace
