@@ -2,6 +2,7 @@
 // one clock, until input in any of them or a termination signal ends the run. Monitors that
 // come, go or change their mode while it runs gain, lose or rebuild their window.
 #include "platform/process.hpp"
+#include "platform/x_monitors.hpp"
 #include "scene/scene.hpp"
 #include "shell/command_line.hpp"
 #include "shell/display_lost.hpp"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <memory>
 
 namespace dw {
@@ -36,98 +38,144 @@ struct Screen {
     std::unique_ptr<Scene> scene;
 };
 
-// Where the saver's windows belong: every monitor SDL reports, or the one plain window.
-std::vector<Rect> wanted_bounds(bool windowed) {
-    if (windowed) return {WINDOWED};
-    std::vector<Rect> all;
-    for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i) {
-        SDL_Rect b;
-        if (SDL_GetDisplayBounds(i, &b) == 0 && b.w > 0 && b.h > 0) all.push_back({b.x, b.y, b.w, b.h});
+bool same_layout(std::vector<Rect> a, std::vector<Rect> b) {
+    auto order = [](const Rect& p, const Rect& q) { return std::tie(p.x, p.y, p.w, p.h) < std::tie(q.x, q.y, q.w, q.h); };
+    std::sort(a.begin(), a.end(), order);
+    std::sort(b.begin(), b.end(), order);
+    return a == b;
+}
+
+// Every window of the run, kept on the monitors as they are now.
+class Screens {
+public:
+    Screens(const Graphics& pg, const Image& painting, bool windowed) : pg_(pg), painting_(painting), windowed_(windowed) {
+        // SDL's X11 driver reads the monitors once; RandR tells when they change.
+        if (!windowed && std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) xmonitors_ = XMonitors::open();
+        follow_monitors();
     }
-    return all;
-}
 
-std::unique_ptr<Screen> open_screen(Rect b, bool windowed) {
-    static const std::string caption = std::string(APP) + " \u2014 Brackenlow";
-    // Made at the monitor's exact bounds, so a window manager that ignores full screen (or no
-    // window manager) still leaves nothing uncovered.
-    auto s = std::make_unique<Screen>();
-    s->bounds = b;
-    s->window.reset(SDL_CreateWindow(caption.c_str(), b.x, b.y, b.w, b.h, windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP));
-    if (!s->window) throw Failure(std::string("cannot open a window: ") + SDL_GetError());
-    SDL_SetWindowTitle(s->window.get(), caption.c_str());
-    return s;
-}
-
-Image& canvas_of(Screen& s) {
-    Image* canvas = s.presenter.canvas(s.window.get());
-    if (!canvas) {
-        const std::string why = SDL_GetError();
-        throw Failure(std::string("cannot show frames on ") + SDL_GetCurrentVideoDriver() + ": " +
-                      (why.empty() ? "the driver offers no window surface" : why));
+    // Closes the windows of monitors that went away (or changed their mode) and opens windows
+    // on the monitors that came: every new window shows the painting before any builds its
+    // layers, which takes a moment on a large screen. True when windows were opened.
+    bool follow_monitors() {
+        if (xmonitors_ && xmonitors_->changed() && !same_layout(xmonitors_->layout(), wanted())) restart_video();
+        const std::vector<Rect> now = wanted();
+        std::erase_if(all_, [&](const auto& s) { return std::find(now.begin(), now.end(), s->bounds) == now.end(); });
+        const size_t old = all_.size();
+        for (const Rect& b : now)
+            if (std::none_of(all_.begin(), all_.end(), [&](const auto& s) { return s->bounds == b; })) all_.push_back(open(b));
+        std::vector<std::optional<Plate>> plates;
+        for (size_t i = old; i < all_.size(); ++i) plates.push_back(all_[i]->scene ? std::nullopt : std::optional(show_painting(*all_[i])));
+        for (size_t i = old; i < all_.size(); ++i)
+            if (plates[i - old]) all_[i]->scene = std::make_unique<Scene>(pg_, std::move(*plates[i - old]));
+        spare_.clear();
+        return all_.size() > old;
     }
-    return *canvas;
-}
 
-// The painting alone, shown at once while the layers are built (a moment on a large screen);
-// the scene then takes over the plate with its resampled painting.
-Plate show_painting(Screen& s, const Image& painting) {
-    Image& canvas = canvas_of(s);
-    Plate plate(painting, canvas.width(), canvas.height());
-    plate.step(canvas, 0);
-    s.presenter.invalidate();
-    s.presenter.show(s.window.get(), Damage());
-    return plate;
-}
+    // One frame on every screen; a scene follows its window's size (a tiling window manager
+    // resizes new windows at once).
+    void draw(double t) {
+        for (auto& s : all_) {
+            Image& canvas = canvas_of(*s);
+            if (s->scene->w != canvas.width() || s->scene->h != canvas.height())
+                s->scene = std::make_unique<Scene>(pg_, Plate(painting_, canvas.width(), canvas.height()));
+            s->scene->step(canvas, t);
+            s->presenter.show(s->window.get(), s->scene->changed());
+        }
+    }
 
-// Closes the windows of monitors that went away (or changed their mode) and opens windows on
-// the monitors that came: every new window shows the painting before any builds its layers.
-void follow_monitors(std::vector<std::unique_ptr<Screen>>& screens, bool windowed, const Graphics& pg, const Image& painting) {
-    const std::vector<Rect> wanted = wanted_bounds(windowed);
-    std::erase_if(screens, [&](const auto& s) { return std::find(wanted.begin(), wanted.end(), s->bounds) == wanted.end(); });
-    const size_t old = screens.size();
-    for (const Rect& b : wanted)
-        if (std::none_of(screens.begin(), screens.end(), [&](const auto& s) { return s->bounds == b; }))
-            screens.push_back(open_screen(b, windowed));
-    std::vector<Plate> plates;
-    for (size_t i = old; i < screens.size(); ++i) plates.push_back(show_painting(*screens[i], painting));
-    for (size_t i = old; i < screens.size(); ++i) screens[i]->scene = std::make_unique<Scene>(pg, std::move(plates[i - old]));
-}
+    Screen* find(Uint32 window_id) {
+        for (auto& s : all_)
+            if (SDL_GetWindowID(s->window.get()) == window_id) return s.get();
+        return nullptr;
+    }
 
-Screen* screen_of(std::vector<std::unique_ptr<Screen>>& screens, Uint32 window_id) {
-    for (auto& s : screens)
-        if (SDL_GetWindowID(s->window.get()) == window_id) return s.get();
-    return nullptr;
-}
+private:
+    // Where the windows belong: every monitor SDL reports, or the one plain window.
+    std::vector<Rect> wanted() const {
+        if (windowed_) return {WINDOWED};
+        std::vector<Rect> all;
+        for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i) {
+            SDL_Rect b;
+            if (SDL_GetDisplayBounds(i, &b) == 0 && b.w > 0 && b.h > 0) all.push_back({b.x, b.y, b.w, b.h});
+        }
+        return all;
+    }
 
-// Draws one frame on a screen: the scene follows the window's size (a tiling window manager
-// resizes new windows at once), built from the painting decoded at the start.
-void draw(Screen& s, const Graphics& pg, const Image& painting, double t) {
-    Image& canvas = canvas_of(s);
-    if (s.scene->w != canvas.width() || s.scene->h != canvas.height())
-        s.scene = std::make_unique<Scene>(pg, Plate(painting, canvas.width(), canvas.height()));
-    s.scene->step(canvas, t);
-    s.presenter.show(s.window.get(), s.scene->changed());
-}
+    std::unique_ptr<Screen> open(Rect b) {
+        static const std::string caption = std::string(APP) + " \u2014 Brackenlow";
+        // Made at the monitor's exact bounds, so a window manager that ignores full screen (or
+        // no window manager) still leaves nothing uncovered.
+        auto s = std::make_unique<Screen>();
+        s->bounds = b;
+        s->window.reset(SDL_CreateWindow(caption.c_str(), b.x, b.y, b.w, b.h, windowed_ ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP));
+        if (!s->window) throw Failure(std::string("cannot open a window: ") + SDL_GetError());
+        SDL_SetWindowTitle(s->window.get(), caption.c_str());
+        // A monitor that kept its size across a restart of the video keeps its scene.
+        const auto kept = std::find_if(spare_.begin(), spare_.end(), [&](const auto& sc) { return sc->w == b.w && sc->h == b.h; });
+        if (kept != spare_.end()) {
+            s->scene = std::move(*kept);
+            spare_.erase(kept);
+        }
+        return s;
+    }
+
+    // The painting alone, shown at once; the scene then takes over the plate with its
+    // resampled painting.
+    Plate show_painting(Screen& s) {
+        Image& canvas = canvas_of(s);
+        Plate plate(painting_, canvas.width(), canvas.height());
+        plate.step(canvas, 0);
+        s.presenter.invalidate();
+        s.presenter.show(s.window.get(), Damage());
+        return plate;
+    }
+
+    static Image& canvas_of(Screen& s) {
+        Image* canvas = s.presenter.canvas(s.window.get());
+        if (!canvas) {
+            const std::string why = SDL_GetError();
+            throw Failure(std::string("cannot show frames on ") + SDL_GetCurrentVideoDriver() + ": " +
+                          (why.empty() ? "the driver offers no window surface" : why));
+        }
+        return *canvas;
+    }
+
+    // SDL learns the new monitor layout only when its video starts: the windows close, the
+    // video starts anew and the windows open again, each monitor's scene kept where its size is.
+    void restart_video() {
+        for (auto& s : all_) spare_.push_back(std::move(s->scene));
+        all_.clear();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw Failure(std::string("cannot start graphics again: ") + SDL_GetError());
+        SDL_ShowCursor(SDL_DISABLE);
+    }
+
+    const Graphics& pg_;
+    const Image& painting_;
+    const bool windowed_;
+    std::unique_ptr<XMonitors> xmonitors_;
+    std::vector<std::unique_ptr<Screen>> all_;
+    std::vector<std::unique_ptr<Scene>> spare_;
+};
 
 // Input in any window ends the run. Pointer positions are taken on the desktop, so a pointer
 // crossing from one monitor to the next is one motion, not a jump.
-void handle_event(const SDL_Event& ev, std::vector<std::unique_ptr<Screen>>& screens, InputState& input, double t) {
+void handle_event(const SDL_Event& ev, Screens& screens, InputState& input, double t) {
     switch (ev.type) {
         case SDL_KEYDOWN: handle_input(input, InputKind::KeyDown, 0, 0, t); break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEWHEEL: handle_input(input, InputKind::ButtonDown, 0, 0, t); break;
         case SDL_MOUSEMOTION: {
-            const Screen* s = screen_of(screens, ev.motion.windowID);
-            const int ox = s ? s->bounds.x : 0, oy = s ? s->bounds.y : 0;
-            handle_input(input, InputKind::Motion, ox + ev.motion.x, oy + ev.motion.y, t);
+            const Screen* s = screens.find(ev.motion.windowID);
+            handle_input(input, InputKind::Motion, (s ? s->bounds.x : 0) + ev.motion.x, (s ? s->bounds.y : 0) + ev.motion.y, t);
             break;
         }
         case SDL_QUIT: handle_input(input, InputKind::Quit, 0, 0, t); break;
         case SDL_WINDOWEVENT:
             if (ev.window.event == SDL_WINDOWEVENT_CLOSE) {
                 handle_input(input, InputKind::Quit, 0, 0, t);
-            } else if (Screen* s = screen_of(screens, ev.window.windowID)) {
+            } else if (Screen* s = screens.find(ev.window.windowID)) {
                 if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) s->presenter.drop_surface();
                 else s->presenter.invalidate();  // exposed, shown: send the next frame whole
             }
@@ -148,20 +196,26 @@ int run_saver(bool windowed) {
     open_display(pg, screen_drivers(env), env);
     SDL_ShowCursor(SDL_DISABLE);
     const Image painting = load_painting(*pg);
-    std::vector<std::unique_ptr<Screen>> screens;
-    follow_monitors(screens, windowed, *pg, painting);
+    Screens screens(*pg, painting, windowed);
 
     Pacer pacer;
     const double start = monotonic_seconds();
+    // Windows opened while the run goes on (a monitor came) get the same grace as at the start:
+    // the pointer motions of their first 0.6 s, measured while the window manager still moves
+    // them into place, neither end the run nor set the anchor.
+    double opened = 0;
     InputState input;
     while (input.running) {
         _DT = frame_step(pacer.tick());
         const double t = monotonic_seconds() - start;
-        for (SDL_Event ev; SDL_PollEvent(&ev);) handle_event(ev, screens, input, t);
+        for (SDL_Event ev; SDL_PollEvent(&ev);) handle_event(ev, screens, input, t - opened);
         // A termination signal ends the run like closing the window.
         if (g_stop) handle_input(input, InputKind::Quit, 0, 0, t);
-        follow_monitors(screens, windowed, *pg, painting);
-        for (auto& s : screens) draw(*s, *pg, painting, t);
+        if (screens.follow_monitors()) {
+            opened = t;
+            input.mouse0.reset();
+        }
+        screens.draw(t);
     }
     return 0;
 }

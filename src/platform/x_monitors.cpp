@@ -1,0 +1,63 @@
+#include "platform/x_monitors.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <algorithm>
+
+namespace dw {
+
+struct XMonitors::Conn {
+    Display* dpy = nullptr;
+    int event_base = 0;
+    ~Conn() {
+        if (dpy) XCloseDisplay(dpy);
+    }
+};
+
+std::unique_ptr<XMonitors> XMonitors::open() {
+    auto conn = std::make_unique<Conn>();
+    conn->dpy = XOpenDisplay(nullptr);
+    if (!conn->dpy) return nullptr;
+    int error_base = 0, major = 0, minor = 0;
+    if (!XRRQueryExtension(conn->dpy, &conn->event_base, &error_base) || !XRRQueryVersion(conn->dpy, &major, &minor) ||
+        (major == 1 && minor < 2))
+        return nullptr;
+    XRRSelectInput(conn->dpy, DefaultRootWindow(conn->dpy), RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    std::unique_ptr<XMonitors> m(new XMonitors);
+    m->conn_ = std::move(conn);
+    return m;
+}
+
+XMonitors::~XMonitors() = default;
+
+bool XMonitors::changed() {
+    bool any = false;
+    while (XPending(conn_->dpy) > 0) {
+        XEvent ev;
+        XNextEvent(conn_->dpy, &ev);
+        XRRUpdateConfiguration(&ev);
+        if (ev.type == conn_->event_base + RRScreenChangeNotify || ev.type == conn_->event_base + RRNotify) any = true;
+    }
+    return any;
+}
+
+std::vector<Rect> XMonitors::layout() {
+    std::vector<Rect> all;
+    Display* dpy = conn_->dpy;
+    XRRScreenResources* res = XRRGetScreenResourcesCurrent(dpy, DefaultRootWindow(dpy));
+    if (!res) return all;
+    for (int i = 0; i < res->ncrtc; ++i) {
+        XRRCrtcInfo* crtc = XRRGetCrtcInfo(dpy, res, res->crtcs[i]);
+        if (!crtc) continue;
+        if (crtc->mode != None && crtc->noutput > 0 && crtc->width > 0 && crtc->height > 0) {
+            const Rect r{crtc->x, crtc->y, int(crtc->width), int(crtc->height)};
+            if (std::find(all.begin(), all.end(), r) == all.end()) all.push_back(r);
+        }
+        XRRFreeCrtcInfo(crtc);
+    }
+    XRRFreeScreenResources(res);
+    return all;
+}
+
+}  // namespace dw
