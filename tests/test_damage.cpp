@@ -34,6 +34,8 @@ const DamageCase DAMAGE_CASES[] = {
     {"huge_rectangle_without_overflow", 100, 50, {{INT32_MIN / 2, INT32_MIN / 2, INT32_MAX, INT32_MAX}}, {{0, 0, 100, 50}}},
 };
 
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
 class DamageRects : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(DamageRects, MarkedTilesComeBackMerged) {
@@ -94,6 +96,8 @@ const DrawCase DRAWS[] = {
     {"blit_opaque", [](Image& d) { blit(d, noise(33, 21, 5, true), -3, 7); }},
     {"blit_multiply", [](Image& d) { blit_multiply(d, noise(30, 25, 6, false), 1, 1); }},
 };
+
+void PrintTo(const DrawCase& c, std::ostream* os) { *os << c.name; }
 
 class Clipped : public ::testing::TestWithParam<std::tuple<DrawCase, bool>> {};
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <cmath>
 
 namespace dw {
@@ -69,6 +71,8 @@ const FillCase FILLS[] = {
     {"polygon degenerate", [](Image& i) { const PointF p[] = {{1, 1}, {5, 1}, {9, 1}}; fill_polygon(i, p, RED); }, 0, 1, 1, false},
 };
 
+void PrintTo(const FillCase& c, std::ostream* os) { *os << c.name; }
+
 class Fills : public ::testing::TestWithParam<FillCase> {};
 
 TEST_P(Fills, ReplaceTheTargetAndClip) {
@@ -128,6 +132,8 @@ const BlendCase BLENDS[] = {
     {"different colours blend over", {0, 0, 0, 255}, false, {255, 255, 255, 128}, 255, {128, 128, 128, 255}},
 };
 
+void PrintTo(const BlendCase& c, std::ostream* os) { *os << c.name; }
+
 class Blends : public ::testing::TestWithParam<BlendCase> {};
 
 TEST_P(Blends, FollowTheAlphaRules) {
@@ -139,7 +145,11 @@ TEST_P(Blends, FollowTheAlphaRules) {
     EXPECT_EQ(dst.at(0, 0), c.dst);
 }
 
-INSTANTIATE_TEST_SUITE_P(Raster, Blends, ::testing::ValuesIn(BLENDS));
+INSTANTIATE_TEST_SUITE_P(Raster, Blends, ::testing::ValuesIn(BLENDS), [](const auto& info) {
+    std::string name;
+    for (char c : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+});
 
 TEST(Blit, ClipsOnEverySide) {
     const Rect places[] = {{-2, -2, 0, 0}, {3, -1, 0, 0}, {-1, 3, 0, 0}, {3, 3, 0, 0}, {-4, 0, 0, 0}, {5, 5, 0, 0}};
