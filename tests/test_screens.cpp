@@ -168,8 +168,8 @@ TEST_F(TwoXMonitors, WindowedStaysOnePlainWindow) {
         return s;
     };
     EXPECT_TRUE(eventually([&] { return sizes() == "1100x640 "; }, SHOWN_WITHIN)) << sizes();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(sizes(), "1100x640 ");
+    // A window may be replaced while it starts to draw, but no second one joins it.
+    EXPECT_FALSE(eventually([&] { return windows().size() > 1; }, 1)) << sizes();
 }
 
 struct XEnding {
@@ -185,11 +185,12 @@ class TwoXMonitorsEnd : public TwoXMonitors, public ::testing::WithParamInterfac
 
 TEST_P(TwoXMonitorsEnd, AllWindowsOnInputInAnyOfThem) {
     start();
-    const std::string left = window_at("1280x720+0+0"), right = window_at("1280x720+1280+0");
-    ASSERT_FALSE(left.empty() || right.empty()) << "the saver's two windows never appeared";
     // Drawing, so its clock runs; then past the time in which the mouse is ignored.
     ASSERT_TRUE(covers({LEFT, RIGHT})) << "left: " << describe(last, LEFT) << "; right: " << describe(last, RIGHT);
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // Asked only now: a window first seen may be replaced when it starts to draw.
+    const std::string left = window_at("1280x720+0+0"), right = window_at("1280x720+1280+0");
+    ASSERT_FALSE(left.empty() || right.empty()) << "the saver's two windows are not both there";
     for (std::string c : GetParam().commands) {
         for (size_t at; (at = c.find("%L")) != std::string::npos;) c.replace(at, 2, left);
         for (size_t at; (at = c.find("%R")) != std::string::npos;) c.replace(at, 2, right);
