@@ -30,7 +30,9 @@ public:
         argv.insert(argv.end(), args.begin(), args.end());
         pid_ = launch(argv, env, log_.string());
     }
-    ~SaverProcess() { stop_group(pid_); }
+    ~SaverProcess() {
+        if (!status_) stop_group(pid_);
+    }
 
     pid_t pid() const { return pid_; }
     bool running() {
@@ -166,8 +168,8 @@ TEST_F(TwoXMonitors, WindowedStaysOnePlainWindow) {
         return s;
     };
     EXPECT_TRUE(eventually([&] { return sizes() == "1100x640 "; }, SHOWN_WITHIN)) << sizes();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(sizes(), "1100x640 ");
+    // A window may be replaced while it starts to draw, but no second one joins it.
+    EXPECT_FALSE(eventually([&] { return windows().size() > 1; }, 1)) << sizes();
 }
 
 struct XEnding {
@@ -183,11 +185,12 @@ class TwoXMonitorsEnd : public TwoXMonitors, public ::testing::WithParamInterfac
 
 TEST_P(TwoXMonitorsEnd, AllWindowsOnInputInAnyOfThem) {
     start();
-    const std::string left = window_at("1280x720+0+0"), right = window_at("1280x720+1280+0");
-    ASSERT_FALSE(left.empty() || right.empty()) << "the saver's two windows never appeared";
     // Drawing, so its clock runs; then past the time in which the mouse is ignored.
     ASSERT_TRUE(covers({LEFT, RIGHT})) << "left: " << describe(last, LEFT) << "; right: " << describe(last, RIGHT);
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // Asked only now: a window first seen may be replaced when it starts to draw.
+    const std::string left = window_at("1280x720+0+0"), right = window_at("1280x720+1280+0");
+    ASSERT_FALSE(left.empty() || right.empty()) << "the saver's two windows are not both there";
     for (std::string c : GetParam().commands) {
         for (size_t at; (at = c.find("%L")) != std::string::npos;) c.replace(at, 2, left);
         for (size_t at; (at = c.find("%R")) != std::string::npos;) c.replace(at, 2, right);
@@ -261,8 +264,6 @@ TEST_F(TwoXMonitors, MonitorWithANewModeGetsASceneOfItsSize) {
 // ---------------------------------------------------------------------------------------------
 // sway
 
-const Rect OUTPUT{0, 0, Sway::OUTPUT_W, Sway::OUTPUT_H};
-
 class OnSway : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -274,8 +275,9 @@ protected:
         return eventually(
             [&] {
                 report.clear();
-                bool all = true;
-                for (const auto& o : sway.active_outputs()) {
+                const auto outputs = sway.active_outputs();
+                bool all = !outputs.empty();
+                for (const auto& o : outputs) {
                     const Shot s = sway.shot(o);
                     const Rect whole{0, 0, s.w, s.h};
                     if (!s.covered(whole)) all = false;
@@ -317,11 +319,14 @@ TEST_P(SwayOutputs, EveryOutputAnimates) {
 
 INSTANTIATE_TEST_SUITE_P(Outputs, SwayOutputs, ::testing::Values(1, 2), outputs_name);
 
+enum class Act { key, close, signal };
+
 struct SwayEnding {
     const char* name;
     int outputs;
-    int focus;   // the output given the focus before the key; 0: leave it where the saver put it
-    int signal;  // 0: the Escape key
+    int focus;  // the output given the focus first; 0: leave it where the saver put it
+    Act act;    // the Escape key, the compositor closing the focused window, or a signal
+    int signal;
 };
 
 void PrintTo(const SwayEnding& e, std::ostream* os) { *os << e.name; }
@@ -338,22 +343,24 @@ TEST_P(SwayEnds, WithStatusZero) {
     saver.start(sway.client_env(), sway.dir());
     ASSERT_TRUE(covers(sway, report)) << report;
     if (GetParam().focus) sway.msg("focus output " + sway.output(GetParam().focus));
-    if (GetParam().signal) {
-        kill(saver.pid(), GetParam().signal);
-    } else {
-        ASSERT_TRUE(sway.key("Escape"));
+    switch (GetParam().act) {
+        case Act::key: ASSERT_TRUE(sway.key("Escape")); break;
+        case Act::close: sway.msg("kill"); break;
+        case Act::signal: kill(saver.pid(), GetParam().signal); break;
     }
     EXPECT_EQ(saver.wait(5), 0);
 }
 
 const SwayEnding SWAY_ENDINGS[] = {
-    {"key_one_output", 1, 0, 0},
-    {"key_two_outputs", 2, 0, 0},
-    {"key_two_outputs_first_focused", 2, 1, 0},
-    {"key_two_outputs_second_focused", 2, 2, 0},
-    {"sigterm_one_output", 1, 0, SIGTERM},
-    {"sigterm_two_outputs", 2, 0, SIGTERM},
-    {"sigint_two_outputs", 2, 0, SIGINT},
+    {"key_one_output", 1, 0, Act::key, 0},
+    {"key_two_outputs", 2, 0, Act::key, 0},
+    {"key_two_outputs_first_focused", 2, 1, Act::key, 0},
+    {"key_two_outputs_second_focused", 2, 2, Act::key, 0},
+    {"close_one_output", 1, 0, Act::close, 0},
+    {"close_two_outputs_second_focused", 2, 2, Act::close, 0},
+    {"sigterm_one_output", 1, 0, Act::signal, SIGTERM},
+    {"sigterm_two_outputs", 2, 0, Act::signal, SIGTERM},
+    {"sigint_two_outputs", 2, 0, Act::signal, SIGINT},
 };
 
 INSTANTIATE_TEST_SUITE_P(Input, SwayEnds, ::testing::ValuesIn(SWAY_ENDINGS), [](const auto& i) { return std::string(i.param.name); });
