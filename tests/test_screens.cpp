@@ -319,6 +319,19 @@ TEST_P(SwayOutputs, EveryOutputAnimates) {
 
 INSTANTIATE_TEST_SUITE_P(Outputs, SwayOutputs, ::testing::Values(1, 2), outputs_name);
 
+// A driver that starts but offers no way to show frames (SDL's Wayland driver with its
+// texture-backed surface turned off by the user's environment) is a clear failure, never a
+// saver running on unseen.
+TEST_F(OnSway, NoWayToShowFramesIsOneLineAndAFailure) {
+    Sway sway(1);
+    if (!sway.ok()) GTEST_SKIP() << sway.why_not();
+    Env env = sway.client_env();
+    env.set.push_back("SDL_FRAMEBUFFER_ACCELERATION=0");
+    saver.start(env, sway.dir());
+    EXPECT_EQ(saver.wait(10), 2);
+    EXPECT_EQ(slurp(sway.dir() / "saver.log"), "duskwarden: cannot show frames on wayland: the driver offers no window surface\n");
+}
+
 enum class Act { key, close, signal };
 
 struct SwayEnding {
