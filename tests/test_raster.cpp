@@ -94,6 +94,34 @@ INSTANTIATE_TEST_SUITE_P(Raster, Fills, ::testing::ValuesIn(FILLS), [](const aut
     return n;
 });
 
+// Arguments far past the target, still finite: the toolkit clips them like any others, with
+// its arithmetic done wide enough that nothing overflows on the way (the sanitizer build checks).
+constexpr int BIG = INT32_MAX, SMALL = INT32_MIN;
+constexpr double EDGE = 0x1p1023;  // twice this is past the largest double
+
+const FillCase HUGE_ARGUMENTS[] = {
+    {"blit from the far left", [](Image& i) { blit(i, sprite_filled(4, 4, RED), SMALL, 2); }, 0, 0, 2, false},
+    {"blit from the far top", [](Image& i) { blit(i, sprite_filled(4, 4, RED), 2, SMALL); }, 0, 2, 0, false},
+    {"multiply from the far left", [](Image& i) { blit_multiply(i, sprite_filled(4, 4, CLEAR), SMALL, SMALL); }, 0, 0, 0, false},
+    {"circle of radius 2e9 covers the target", [](Image& i) { fill_circle(i, 5, 5, 2'000'000'000, RED); }, 100, 9, 9, true},
+    {"circle of the largest radius from the right", [](Image& i) { fill_circle(i, BIG, 5, BIG, RED); }, 100, 0, 0, true},
+    {"ellipse 60000 x 60000 covers the target", [](Image& i) { fill_ellipse(i, {-29995, -29995, 60000, 60000}, RED); }, 100, 0, 9, true},
+    {"ellipse of the largest size", [](Image& i) { fill_ellipse(i, {-(1 << 30), -(1 << 30), BIG, BIG}, RED); }, 100, 9, 0, true},
+    {"polygon far below", [](Image& i) { const PointF p[] = {{0, 1e10}, {10, 1e10}, {0, 2e10}}; fill_polygon(i, p, RED); }, 0, 0, 9, false},
+    {"polygon far above", [](Image& i) { const PointF p[] = {{0, -2e10}, {10, -1e10}, {0, -1e10}}; fill_polygon(i, p, RED); }, 0, 0, 0, false},
+    // An edge whose run across overflows a double: rows 5 to 7 lie right of its crossing.
+    {"polygon edge wider than a double", [](Image& i) { const PointF p[] = {{-EDGE, 0.5}, {EDGE, 8.5}, {-EDGE, 8.5}}; fill_polygon(i, p, RED); }, 30, 9, 5, true},
+    {"view to the largest size", [](Image& i) { Image v = i.view({2, 3, BIG, BIG}); fill_rect(v, {0, 0, 100, 100}, RED); }, 56, 2, 3, true},
+    {"view from the far right", [](Image& i) { Image v = i.view({BIG - 5, 0, 100, 5}); fill_rect(v, {0, 0, 100, 100}, RED); }, 0, 9, 0, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(HugeArguments, Fills, ::testing::ValuesIn(HUGE_ARGUMENTS), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+});
+
 TEST(Fills, CircleIsSymmetric) {
     Image img(40, 40);
     fill_circle(img, 20, 20, 13, RED);

@@ -37,12 +37,16 @@ inline void fill_span(Image& dst, int y, int x0, int x1, uint32_t p) {
 inline int clip_top(const Image& dst, int64_t y0) { return int(std::max<int64_t>(y0, dst.clip().y)); }
 inline int clip_bottom(const Image& dst, int64_t y1) { return int(std::min<int64_t>(y1, int64_t(dst.clip().y) + dst.clip().h)); }
 
-int64_t isqrt(int64_t v) {
-    if (v <= 0) return 0;
-    int64_t r = int64_t(std::sqrt(double(v)));
+// Squares of the largest circles and ellipses pass 64 bits: their arithmetic is done in 128.
+using wide = unsigned __int128;
+
+// floor(sqrt(v)) for any v below 2^64.
+int64_t isqrt(wide v) {
+    if (v == 0) return 0;
+    wide r = wide(std::sqrt(double(v)));
     while (r * r > v) --r;
     while ((r + 1) * (r + 1) <= v) ++r;
-    return r;
+    return int64_t(r);
 }
 
 // Blit kernels over one row of n pixels; a is the sprite-wide alpha.
@@ -234,17 +238,19 @@ struct Overlap {
     int dx, dy, sx, sy, w, h;
 };
 
-bool overlap(const Image& dst, const Image& src, int x, int y, Overlap& o) {
+bool overlap(const Image& dst, int src_w, int src_h, int x, int y, Overlap& o) {
     const Rect c = dst.clip();
     o.dx = std::max(x, c.x);
     o.dy = std::max(y, c.y);
-    const int x1 = int(std::min<int64_t>(int64_t(x) + src.width(), int64_t(c.x) + c.w));
-    const int y1 = int(std::min<int64_t>(int64_t(y) + src.height(), int64_t(c.y) + c.h));
+    const int x1 = int(std::min<int64_t>(int64_t(x) + src_w, int64_t(c.x) + c.w));
+    const int y1 = int(std::min<int64_t>(int64_t(y) + src_h, int64_t(c.y) + c.h));
     o.w = x1 - o.dx;
     o.h = y1 - o.dy;
+    if (o.w <= 0 || o.h <= 0) return false;
+    // Only now: a sprite that meets the target starts less than its own size before the clip.
     o.sx = o.dx - x;
     o.sy = o.dy - y;
-    return o.w > 0 && o.h > 0;
+    return true;
 }
 
 // One axis of a smooth scale: for each output index, a run of source taps and their 14-bit
@@ -516,11 +522,12 @@ void fill_pixel(Image& dst, int x, int y, Rgba c) {
 void fill_circle(Image& dst, int cx, int cy, int r, Rgba c) {
     if (r <= 0) return;
     const uint32_t p = pack(c);
-    const int64_t rr4 = 4 * int64_t(r) * r;
+    const wide rr4 = 4 * wide(r) * wide(r);
     const int y0 = clip_top(dst, int64_t(cy) - r), y1 = clip_bottom(dst, int64_t(cy) + r);
     for (int y = y0; y < y1; ++y) {
-        const int64_t dy = 2 * int64_t(y) + 1 - 2 * int64_t(cy);
-        const int64_t m = isqrt(rr4 - dy * dy);
+        const int64_t dy = 2 * int64_t(y) + 1 - 2 * int64_t(cy);  // |dy| < 2r on these rows
+        const wide ady = wide(dy < 0 ? -dy : dy);
+        const int64_t m = isqrt(rr4 - ady * ady);
         // |2x + 1 − 2cx| <= m
         const int64_t lo = 2 * int64_t(cx) - 1 - m, hi = 2 * int64_t(cx) - 1 + m;
         const int64_t x0 = lo >= 0 ? (lo + 1) / 2 : -((-lo) / 2);  // ceil(lo / 2)
@@ -532,13 +539,12 @@ void fill_circle(Image& dst, int cx, int cy, int r, Rgba c) {
 void fill_ellipse(Image& dst, Rect r, Rgba c) {
     if (r.w <= 0 || r.h <= 0) return;
     const uint32_t p = pack(c);
-    const int64_t w = r.w, h = r.h, ww = w * w, hh = h * h;
+    const int64_t w = r.w, h = r.h;
+    const wide ww = wide(w * w), hh = wide(h * h);
     const int y0 = clip_top(dst, r.y), y1 = clip_bottom(dst, int64_t(r.y) + h);
     for (int y = y0; y < y1; ++y) {
-        const int64_t dy = 2 * int64_t(y) + 1 - 2 * int64_t(r.y) - h;
-        const int64_t rest = ww * hh - dy * dy * ww;
-        if (rest < 0) continue;
-        const int64_t m = isqrt(rest / hh);  // |2x + 1 − 2r.x − w| <= m
+        const int64_t dy = 2 * int64_t(y) + 1 - 2 * int64_t(r.y) - h;  // |dy| < h on these rows
+        const int64_t m = isqrt(ww * (hh - wide(dy * dy)) / hh);  // |2x + 1 − 2r.x − w| <= m
         const int64_t lo = 2 * int64_t(r.x) + w - 1 - m, hi = 2 * int64_t(r.x) + w - 1 + m;
         const int64_t x0 = lo >= 0 ? (lo + 1) / 2 : -((-lo) / 2);
         const int64_t x1 = (hi >= 0 ? hi / 2 : -((-hi + 1) / 2)) + 1;
@@ -557,8 +563,10 @@ void fill_polygon(Image& dst, std::span<const PointF> pts, Rgba c) {
     }
     const uint32_t p = pack(c);
     const Rect clip = dst.clip();
-    const int y0 = int(std::max<double>(clip.y, std::ceil(ymin - 0.5)));
-    const int y1 = int(std::min<double>(double(clip.y) + clip.h, std::ceil(ymax - 0.5)));
+    // Rows clamped to the clip while still real numbers: a vertex 10^10 rows away costs nothing.
+    const double top = clip.y, bottom = double(clip.y) + clip.h;
+    const int y0 = int(std::clamp(std::ceil(ymin - 0.5), top, bottom));
+    const int y1 = int(std::clamp(std::ceil(ymax - 0.5), top, bottom));
     // Kept between calls, like the scaler's tables: figures filled every frame allocate nothing.
     thread_local std::vector<double> xs;
     xs.reserve(n);
@@ -568,7 +576,11 @@ void fill_polygon(Image& dst, std::span<const PointF> pts, Rgba c) {
         for (size_t i = 0; i < n; ++i) {
             const PointF& a = pts[i];
             const PointF& b = pts[(i + 1) % n];
-            if ((a.y <= yc && yc < b.y) || (b.y <= yc && yc < a.y)) xs.push_back(a.x + (yc - a.y) * (b.x - a.x) / (b.y - a.y));
+            if (!((a.y <= yc && yc < b.y) || (b.y <= yc && yc < a.y))) continue;
+            double x = a.x + (yc - a.y) * (b.x - a.x) / (b.y - a.y);
+            // An edge spanning more than a double holds: again with the wider exponent.
+            if (!std::isfinite(x)) x = double(a.x + (yc - a.y) * ((long double)b.x - a.x) / ((long double)b.y - a.y));
+            xs.push_back(x);
         }
         std::sort(xs.begin(), xs.end());
         for (size_t k = 0; k + 1 < xs.size(); k += 2) {
@@ -582,7 +594,7 @@ void fill_polygon(Image& dst, std::span<const PointF> pts, Rgba c) {
 
 void blit(Image& dst, const Image& src, int x, int y, int alpha) {
     Overlap o;
-    if (alpha <= 0 || !overlap(dst, src, x, y, o)) return;
+    if (alpha <= 0 || !overlap(dst, src.width(), src.height(), x, y, o)) return;
     dst.note_drawn({o.dx, o.dy, o.w, o.h});
     const uint32_t A = uint32_t(std::min(alpha, 255));
     for (int j = 0; j < o.h; ++j) {
@@ -601,7 +613,7 @@ void blit(Image& dst, const Image& src, int x, int y, int alpha) {
 
 void blit_multiply(Image& dst, const Image& src, int x, int y) {
     Overlap o;
-    if (!overlap(dst, src, x, y, o)) return;
+    if (!overlap(dst, src.width(), src.height(), x, y, o)) return;
     dst.note_drawn({o.dx, o.dy, o.w, o.h});
     for (int j = 0; j < o.h; ++j) row_multiply(dst.row(o.dy + j) + o.dx, src.row(o.sy + j) + o.sx, o.w);
 }

@@ -1,5 +1,6 @@
 // The raster toolkit: every drawing operation of the scene, on Image.
-// Fills replace pixels (colour and alpha), never blend, and are clipped to the target.
+// Fills replace pixels (colour and alpha), never blend, and are clipped to the target; any
+// int or finite real argument is clipped, however far outside, without overflowing.
 // All arithmetic is integer or fixed point, so results are the same on every machine:
 //   blend onto an opaque target:  out = (s·a + d·(255 − a) + 127) / 255 per channel;
 //   sprite-wide alpha A:          a' = (a·A + 127) / 255;
