@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <tuple>
 
 namespace dw {
 namespace {
@@ -205,6 +207,35 @@ TEST(Blend, RoundingIsExactForEveryAlpha) {
             }
 }
 
+// A one-coloured sprite blitted from its mask: the sprite's own pixels on either kind of
+// target, wherever it lands; a sprite of two visible colours has no mask.
+TEST(Mask, BlitsAsTheSpriteItCameFrom) {
+    Rng rng(5);
+    Image sprite(37, 9);
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 37; ++x) {
+            const uint8_t a = uint8_t(rng.next_u32() % 5 == 0 ? 0 : rng.next_u32());
+            // Transparent pixels may hold any colour: nothing of them is ever seen.
+            sprite.row(y)[x] = a ? pack(Rgba(168, 172, 184, a)) : rng.next_u32() & 0x00ffffffu;
+        }
+    const std::optional<Mask> m = mask_of(sprite);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->color, Rgb(168, 172, 184));
+    for (const bool opaque : {true, false})
+        for (const auto& [x, y, alpha] : {std::tuple{0, 0, 255}, {-5, 3, 255}, {20, -4, 90}, {-30, 6, 1}, {50, 0, 255}}) {
+            Image a(40, 12, opaque), b(40, 12, opaque);
+            for (int j = 0; j < 12; ++j)
+                for (int i = 0; i < 40; ++i) a.row(j)[i] = b.row(j)[i] = rng.next_u32() | (opaque ? 0xff000000u : 0);
+            blit(a, sprite, x, y, alpha);
+            blit_mask(b, *m, x, y, alpha);
+            for (int j = 0; j < 12; ++j)
+                for (int i = 0; i < 40; ++i) ASSERT_EQ(b.row(j)[i], a.row(j)[i]) << x << "," << y << " opaque " << opaque;
+        }
+    fill_pixel(sprite, 3, 3, Rgba(168, 172, 185, 1));
+    EXPECT_FALSE(mask_of(sprite));
+    EXPECT_FALSE(mask_of(Image(2, 2, true)));
+}
+
 TEST(Multiply, ScalesEveryChannelIncludingAlpha) {
     const struct {
         Rgba dst, src, expect;
@@ -319,7 +350,7 @@ TEST(BlendPaths, VectorPathsEqualTheScalarPath) {
     if (cpu_has_avx2()) paths.push_back(BlendPath::Avx2);
     if (cpu_has_avx512()) paths.push_back(BlendPath::Avx512);
     Rng rng(99);
-    for (int n : {0, 1, 3, 4, 5, 8, 9, 15, 16, 17, 33, 100}) {
+    for (int n : {0, 1, 3, 4, 5, 8, 9, 15, 16, 17, 33, 100, 255, 256, 257, 700}) {
         std::vector<uint32_t> src(static_cast<size_t>(n)), dst(static_cast<size_t>(n));
         for (int round = 0; round < 40; ++round) {
             for (int i = 0; i < n; ++i) {
@@ -337,6 +368,23 @@ TEST(BlendPaths, VectorPathsEqualTheScalarPath) {
                     blend_row_over_opaque(p, got.data(), src.data(), n, alpha);
                     ASSERT_EQ(got, expect) << "n=" << n << " alpha=" << alpha << " path=" << int(p);
                 }
+                // A mask row: the same alphas in one colour, against that colour's sprite row.
+                std::vector<uint8_t> mask(static_cast<size_t>(n));
+                std::vector<uint32_t> tinted(static_cast<size_t>(n));
+                const Rgb tint{168, 172, uint8_t(round * 6)};
+                for (int i = 0; i < n; ++i) {
+                    mask[size_t(i)] = uint8_t(src[size_t(i)] >> 24);
+                    tinted[size_t(i)] = pack(Rgba(tint, mask[size_t(i)]));
+                }
+                auto expect_mask = dst;
+                blend_row_over_opaque(BlendPath::Scalar, expect_mask.data(), tinted.data(), n, alpha);
+                paths.insert(paths.begin(), BlendPath::Scalar);
+                for (BlendPath p : paths) {
+                    auto got = dst;
+                    blend_mask_row_over_opaque(p, got.data(), mask.data(), tint, n, alpha);
+                    ASSERT_EQ(got, expect_mask) << "mask n=" << n << " alpha=" << alpha << " path=" << int(p);
+                }
+                paths.erase(paths.begin());
             }
         }
     }

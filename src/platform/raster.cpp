@@ -199,6 +199,32 @@ void row_over_opaque(uint32_t* d, const uint32_t* s, int n, uint32_t A) {
     else row_over_opaque_sse2(d, s, n, A);
 }
 
+using RowKernel = void (*)(uint32_t*, const uint32_t*, int, uint32_t);
+
+RowKernel kernel_for(BlendPath path) {
+    switch (path) {
+        case BlendPath::Scalar: return row_over_opaque_scalar;
+        case BlendPath::Sse2: return row_over_opaque_sse2;
+        case BlendPath::Avx2: return row_over_opaque_avx2;
+        case BlendPath::Avx512: return row_over_opaque_avx512;
+    }
+    return row_over_opaque_scalar;
+}
+
+// A mask row through a row kernel: a short stretch at a time is turned back into sprite pixels
+// in a buffer that stays in the first-level cache, so the kernel's arithmetic (and its bytes)
+// are the sprite's own while the mask is read from memory at one byte a pixel.
+template <typename Kernel>
+void mask_row(Kernel kernel, uint32_t* d, const uint8_t* m, uint32_t color, int n, uint32_t A) {
+    constexpr int CHUNK = 256;
+    alignas(64) uint32_t buf[CHUNK];
+    for (int i = 0; i < n; i += CHUNK) {
+        const int k = std::min(CHUNK, n - i);
+        for (int j = 0; j < k; ++j) buf[j] = (uint32_t(m[i + j]) << 24) | color;
+        kernel(d + i, buf, k, A);
+    }
+}
+
 void row_over_sprite(uint32_t* d, const uint32_t* s, int n, uint32_t A) {
     for (int i = 0; i < n; ++i) {
         const uint32_t sp = s[i];
@@ -502,6 +528,46 @@ void blend_row_over_opaque(BlendPath path, uint32_t* d, const uint32_t* s, int n
         case BlendPath::Sse2: row_over_opaque_sse2(d, s, n, A); break;
         case BlendPath::Avx2: row_over_opaque_avx2(d, s, n, A); break;
         case BlendPath::Avx512: row_over_opaque_avx512(d, s, n, A); break;
+    }
+}
+
+void blend_mask_row_over_opaque(BlendPath path, uint32_t* d, const uint8_t* m, Rgb c, int n, int alpha) {
+    mask_row(kernel_for(path), d, m, pack(Rgba(c, 0)), n, uint32_t(std::clamp(alpha, 0, 255)));
+}
+
+std::optional<Mask> mask_of(const Image& sprite) {
+    if (sprite.opaque()) return std::nullopt;
+    Mask m;
+    m.w = sprite.width();
+    m.h = sprite.height();
+    m.alpha.resize(size_t(m.w) * size_t(m.h));
+    bool seen = false;
+    uint32_t color = 0;
+    for (int y = 0; y < m.h; ++y) {
+        const uint32_t* s = sprite.row(y);
+        uint8_t* a = m.alpha.data() + size_t(y) * size_t(m.w);
+        for (int x = 0; x < m.w; ++x) {
+            a[x] = uint8_t(s[x] >> 24);
+            if (a[x] == 0) continue;  // a transparent pixel's colour is never seen
+            if (!seen) color = s[x] & 0xffffffu, seen = true;
+            else if ((s[x] & 0xffffffu) != color) return std::nullopt;
+        }
+    }
+    const Rgba c = unpack(color);
+    m.color = {c.r, c.g, c.b};
+    return m;
+}
+
+void blit_mask(Image& dst, const Mask& m, int x, int y, int alpha) {
+    Overlap o;
+    if (alpha <= 0 || !overlap(dst, m.w, m.h, x, y, o)) return;
+    dst.note_drawn({o.dx, o.dy, o.w, o.h});
+    const uint32_t A = uint32_t(std::min(alpha, 255)), color = pack(Rgba(m.color, 0));
+    for (int j = 0; j < o.h; ++j) {
+        uint32_t* d = dst.row(o.dy + j) + o.dx;
+        const uint8_t* a = m.row(o.sy + j) + o.sx;
+        if (dst.opaque()) mask_row(row_over_opaque, d, a, color, o.w, A);
+        else mask_row(row_over_sprite, d, a, color, o.w, A);
     }
 }
 
