@@ -1,5 +1,6 @@
 // The whole frame against its floor: at each screen size, one full-frame copy, the scene's
-// step, each layer's step on its own, and the scene's construction. Prints frame / copy.
+// step from t = 0 and over a whole zoom cycle, each layer's step on its own, and the scene's
+// construction. Prints frame / copy for both.
 #include "scene/scene.hpp"
 
 #include <benchmark/benchmark.h>
@@ -41,6 +42,22 @@ void whole_frame(benchmark::State& st, Size s) {
     scene.step(frame, 0);
     int k = 1;
     for (auto _ : st) scene.step(frame, (k++) / 30.0);
+}
+
+// A whole zoom cycle, 60 s at 30 frames a second, one frame per iteration: every crop the zoom
+// passes through, its slow turns as well as its fast middle.
+constexpr int CYCLE_FRAMES = 60 * 30;
+
+void zoom_cycle(benchmark::State& st, Size s) {
+    Scene scene(*g_pg, Plate(*g_painting, s.w, s.h));
+    Image frame(s.w, s.h, true);
+    _DT = 1.0 / 30;
+    scene.step(frame, 0);
+    int k = 1;
+    for (auto _ : st) {
+        scene.step(frame, k / 30.0);
+        k = k % CYCLE_FRAMES + 1;
+    }
 }
 
 // One layer's step on its own, drawn straight onto the frame. The plate's crop is moved on
@@ -85,7 +102,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median") times[r.run_name.function_name] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median") times[r.run_name.function_name] = r.GetAdjustedCPUTime();
     }
     std::map<std::string, double> times;
 };
@@ -103,6 +120,7 @@ int main(int argc, char** argv) {
     for (const Size& s : SIZES) {
         benchmark::RegisterBenchmark(("copy/" + s.name()).c_str(), copy_floor, s)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("frame/" + s.name()).c_str(), whole_frame, s)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("cycle/" + s.name()).c_str(), zoom_cycle, s)->Unit(benchmark::kMillisecond)->Iterations(CYCLE_FRAMES);
         for (const auto& [name, fn] : LAYERS)
             benchmark::RegisterBenchmark(("layer/" + std::string(name) + "/" + s.name()).c_str(), one_layer, s, fn)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("build/" + s.name()).c_str(), construction, s)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -110,11 +128,17 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
-    std::cout << "\nwhole frame / full-frame copy:\n";
+    // CPU time: on a shared machine it leaves out the time the benchmark waited for a core.
+    std::cout << "\nwhole frame / full-frame copy (CPU time; from t = 0, and over a whole zoom cycle):\n";
     for (const Size& s : SIZES) {
-        const auto f = rep.times.find("frame/" + s.name()), c = rep.times.find("copy/" + s.name());
-        if (f != rep.times.end() && c != rep.times.end() && c->second > 0)
-            std::cout << "  " << s.name() << ": " << f->second / c->second << " x\n";
+        const auto c = rep.times.find("copy/" + s.name());
+        if (c == rep.times.end() || c->second <= 0) continue;
+        std::cout << "  " << s.name() << ":";
+        for (const char* what : {"frame/", "cycle/"}) {
+            const auto f = rep.times.find(what + s.name());
+            if (f != rep.times.end()) std::cout << "  " << what << " " << f->second / c->second << " x";
+        }
+        std::cout << "\n";
     }
     benchmark::Shutdown();
     return 0;

@@ -1,25 +1,72 @@
 #!/usr/bin/env bash
-# The saver's own CPU use on a headless X server: starts Xvfb at the given size, runs the
-# saver full screen for the given seconds, and prints its user + system time as a share of
-# one core. Usage: bench/saver_cpu.sh [seconds] [WxH] [program]
+# The saver's own CPU use on a headless X server: for each size, starts Xvfb at that size, runs
+# the saver full screen, and prints its user + system time over the measured seconds as a share
+# of one core, one line per run. Several programs (-p, repeatable) are run in turn at each size
+# and each round, so builds compared side by side share the same moment of a busy machine.
+#
+# Usage: bench/saver_cpu.sh [-t SECONDS] [-s SKIP] [-r ROUNDS] [-p PROGRAM]... [WxH]...
+#   -t  seconds measured per run (default 30)
+#   -s  seconds let pass before measuring: start-up, first resample, window mapping (default 1)
+#   -r  rounds over all sizes and programs (default 1)
+#   -p  program to run (default build/duskwarden beside this script); give twice or more for A/B
+#   WxH sizes (default 1920x1080)
 set -euo pipefail
-secs=${1:-30}
-size=${2:-1920x1080}
-prog=${3:-"$(dirname "$0")/../build/duskwarden"}
-exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 "${size}x24" -nolisten tcp -noreset >/dev/null 2>&1 &
-xpid=$!
-trap 'kill $xpid 2>/dev/null || true' EXIT
-read -r -t 10 -u "$fd" num
-DISPLAY=":$num" SDL_VIDEODRIVER=x11 "$prog" &
-pid=$!
-sleep 2  # past start-up: the painting's first resample and the window mapping
-ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
-t0=$(ticks)
-sleep "$secs"
-t1=$(ticks)
-kill "$pid"
-wait "$pid" || true
+secs=30
+skip=1
+rounds=1
+progs=()
+while getopts "t:s:r:p:" opt; do
+    case $opt in
+        t) secs=$OPTARG ;;
+        s) skip=$OPTARG ;;
+        r) rounds=$OPTARG ;;
+        p) progs+=("$OPTARG") ;;
+        *) sed -n '2,13p' "$0" >&2; exit 2 ;;
+    esac
+done
+shift $((OPTIND - 1))
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(1920x1080)
+[ ${#progs[@]} -gt 0 ] || progs=("$(dirname "$0")/../build/duskwarden")
+for size in "${sizes[@]}"; do
+    [[ $size =~ ^[0-9]+x[0-9]+$ ]] || { echo "saver_cpu.sh: not a size: $size" >&2; exit 2; }
+done
 hz=$(getconf CLK_TCK)
-awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s="$secs" -v sz="$size" \
-    'BEGIN { printf "saver at %s: %.1f %% of one core over %d s\n", sz, 100 * (b - a) / hz / s, s }'
+
+xpid=
+pid=
+cleanup() {
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+    [ -n "$xpid" ] && kill "$xpid" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# One run: prints "saver at WxH: N % of one core over S s (program)".
+measure() {
+    local size=$1 prog=$2 fd num t0 t1
+    exec {fd}<> <(:)
+    Xvfb -displayfd "$fd" -screen 0 "${size}x24" -nolisten tcp -noreset >/dev/null 2>&1 &
+    xpid=$!
+    read -r -t 10 -u "$fd" num
+    exec {fd}<&-
+    DISPLAY=":$num" SDL_VIDEODRIVER=x11 "$prog" &
+    pid=$!
+    sleep "$skip"
+    t0=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+    sleep "$secs"
+    t1=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+    kill "$pid"
+    wait "$pid" || true
+    pid=
+    kill "$xpid"
+    wait "$xpid" 2>/dev/null || true
+    xpid=
+    awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s="$secs" -v sz="$size" -v p="$prog" \
+        'BEGIN { printf "saver at %s: %.1f %% of one core over %d s (%s)\n", sz, 100 * (b - a) / hz / s, s, p }'
+}
+
+for ((round = 0; round < rounds; ++round)); do
+    for size in "${sizes[@]}"; do
+        for prog in "${progs[@]}"; do measure "$size" "$prog"; done
+    done
+done

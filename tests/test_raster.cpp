@@ -7,6 +7,8 @@
 #include <cctype>
 
 #include <cmath>
+#include <optional>
+#include <tuple>
 
 namespace dw {
 namespace {
@@ -92,6 +94,34 @@ TEST_P(Fills, ReplaceTheTargetAndClip) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Raster, Fills, ::testing::ValuesIn(FILLS), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+});
+
+// Arguments far past the target, still finite: the toolkit clips them like any others, with
+// its arithmetic done wide enough that nothing overflows on the way (the sanitizer build checks).
+constexpr int BIG = INT32_MAX, SMALL = INT32_MIN;
+constexpr double EDGE = 0x1p1023;  // twice this is past the largest double
+
+const FillCase HUGE_ARGUMENTS[] = {
+    {"blit from the far left", [](Image& i) { blit(i, sprite_filled(4, 4, RED), SMALL, 2); }, 0, 0, 2, false},
+    {"blit from the far top", [](Image& i) { blit(i, sprite_filled(4, 4, RED), 2, SMALL); }, 0, 2, 0, false},
+    {"multiply from the far left", [](Image& i) { blit_multiply(i, sprite_filled(4, 4, CLEAR), SMALL, SMALL); }, 0, 0, 0, false},
+    {"circle of radius 2e9 covers the target", [](Image& i) { fill_circle(i, 5, 5, 2'000'000'000, RED); }, 100, 9, 9, true},
+    {"circle of the largest radius from the right", [](Image& i) { fill_circle(i, BIG, 5, BIG, RED); }, 100, 0, 0, true},
+    {"ellipse 60000 x 60000 covers the target", [](Image& i) { fill_ellipse(i, {-29995, -29995, 60000, 60000}, RED); }, 100, 0, 9, true},
+    {"ellipse of the largest size", [](Image& i) { fill_ellipse(i, {-(1 << 30), -(1 << 30), BIG, BIG}, RED); }, 100, 9, 0, true},
+    {"polygon far below", [](Image& i) { const PointF p[] = {{0, 1e10}, {10, 1e10}, {0, 2e10}}; fill_polygon(i, p, RED); }, 0, 0, 9, false},
+    {"polygon far above", [](Image& i) { const PointF p[] = {{0, -2e10}, {10, -1e10}, {0, -1e10}}; fill_polygon(i, p, RED); }, 0, 0, 0, false},
+    // An edge whose run across overflows a double: rows 5 to 7 lie right of its crossing.
+    {"polygon edge wider than a double", [](Image& i) { const PointF p[] = {{-EDGE, 0.5}, {EDGE, 8.5}, {-EDGE, 8.5}}; fill_polygon(i, p, RED); }, 30, 9, 5, true},
+    {"view to the largest size", [](Image& i) { Image v = i.view({2, 3, BIG, BIG}); fill_rect(v, {0, 0, 100, 100}, RED); }, 56, 2, 3, true},
+    {"view from the far right", [](Image& i) { Image v = i.view({BIG - 5, 0, 100, 5}); fill_rect(v, {0, 0, 100, 100}, RED); }, 0, 9, 0, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(HugeArguments, Fills, ::testing::ValuesIn(HUGE_ARGUMENTS), [](const auto& info) {
     std::string n = info.param.name;
     for (char& ch : n)
         if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
@@ -185,6 +215,35 @@ TEST(Blend, RoundingIsExactForEveryAlpha) {
                 blit(dst, sprite_filled(1, 1, Rgba(uint8_t(s), 0, 0, uint8_t(a))), 0, 0);
                 ASSERT_EQ(dst.at(0, 0).r, (s * a + d * (255 - a) + 127) / 255) << a << " " << s << " " << d;
             }
+}
+
+// A one-coloured sprite blitted from its mask: the sprite's own pixels on either kind of
+// target, wherever it lands; a sprite of two visible colours has no mask.
+TEST(Mask, BlitsAsTheSpriteItCameFrom) {
+    Rng rng(5);
+    Image sprite(37, 9);
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 37; ++x) {
+            const uint8_t a = uint8_t(rng.next_u32() % 5 == 0 ? 0 : rng.next_u32());
+            // Transparent pixels may hold any colour: nothing of them is ever seen.
+            sprite.row(y)[x] = a ? pack(Rgba(168, 172, 184, a)) : rng.next_u32() & 0x00ffffffu;
+        }
+    const std::optional<Mask> m = mask_of(sprite);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->color, Rgb(168, 172, 184));
+    for (const bool opaque : {true, false})
+        for (const auto& [x, y, alpha] : {std::tuple{0, 0, 255}, {-5, 3, 255}, {20, -4, 90}, {-30, 6, 1}, {50, 0, 255}}) {
+            Image a(40, 12, opaque), b(40, 12, opaque);
+            for (int j = 0; j < 12; ++j)
+                for (int i = 0; i < 40; ++i) a.row(j)[i] = b.row(j)[i] = rng.next_u32() | (opaque ? 0xff000000u : 0);
+            blit(a, sprite, x, y, alpha);
+            blit_mask(b, *m, x, y, alpha);
+            for (int j = 0; j < 12; ++j)
+                for (int i = 0; i < 40; ++i) ASSERT_EQ(b.row(j)[i], a.row(j)[i]) << x << "," << y << " opaque " << opaque;
+        }
+    fill_pixel(sprite, 3, 3, Rgba(168, 172, 185, 1));
+    EXPECT_FALSE(mask_of(sprite));
+    EXPECT_FALSE(mask_of(Image(2, 2, true)));
 }
 
 TEST(Multiply, ScalesEveryChannelIncludingAlpha) {
@@ -301,7 +360,7 @@ TEST(BlendPaths, VectorPathsEqualTheScalarPath) {
     if (cpu_has_avx2()) paths.push_back(BlendPath::Avx2);
     if (cpu_has_avx512()) paths.push_back(BlendPath::Avx512);
     Rng rng(99);
-    for (int n : {0, 1, 3, 4, 5, 8, 9, 15, 16, 17, 33, 100}) {
+    for (int n : {0, 1, 3, 4, 5, 8, 9, 15, 16, 17, 33, 100, 255, 256, 257, 700}) {
         std::vector<uint32_t> src(static_cast<size_t>(n)), dst(static_cast<size_t>(n));
         for (int round = 0; round < 40; ++round) {
             for (int i = 0; i < n; ++i) {
@@ -319,6 +378,23 @@ TEST(BlendPaths, VectorPathsEqualTheScalarPath) {
                     blend_row_over_opaque(p, got.data(), src.data(), n, alpha);
                     ASSERT_EQ(got, expect) << "n=" << n << " alpha=" << alpha << " path=" << int(p);
                 }
+                // A mask row: the same alphas in one colour, against that colour's sprite row.
+                std::vector<uint8_t> mask(static_cast<size_t>(n));
+                std::vector<uint32_t> tinted(static_cast<size_t>(n));
+                const Rgb tint{168, 172, uint8_t(round * 6)};
+                for (int i = 0; i < n; ++i) {
+                    mask[size_t(i)] = uint8_t(src[size_t(i)] >> 24);
+                    tinted[size_t(i)] = pack(Rgba(tint, mask[size_t(i)]));
+                }
+                auto expect_mask = dst;
+                blend_row_over_opaque(BlendPath::Scalar, expect_mask.data(), tinted.data(), n, alpha);
+                paths.insert(paths.begin(), BlendPath::Scalar);
+                for (BlendPath p : paths) {
+                    auto got = dst;
+                    blend_mask_row_over_opaque(p, got.data(), mask.data(), tint, n, alpha);
+                    ASSERT_EQ(got, expect_mask) << "mask n=" << n << " alpha=" << alpha << " path=" << int(p);
+                }
+                paths.erase(paths.begin());
             }
         }
     }

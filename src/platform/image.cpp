@@ -75,8 +75,8 @@ void Image::clear(Rgba c) {
 
 Image Image::view(Rect r) const {
     const int x0 = std::clamp(r.x, 0, w_), y0 = std::clamp(r.y, 0, h_);
-    const int x1 = std::clamp(r.x + std::max(r.w, 0), x0, w_);
-    const int y1 = std::clamp(r.y + std::max(r.h, 0), y0, h_);
+    const int x1 = int(std::clamp<int64_t>(int64_t(r.x) + std::max(r.w, 0), x0, w_));
+    const int y1 = int(std::clamp<int64_t>(int64_t(r.y) + std::max(r.h, 0), y0, h_));
     Image v = *this;
     v.px_ = px_ ? px_ + std::ptrdiff_t(y0) * stride_ + x0 : nullptr;
     v.w_ = x1 - x0;

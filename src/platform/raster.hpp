@@ -1,5 +1,6 @@
 // The raster toolkit: every drawing operation of the scene, on Image.
-// Fills replace pixels (colour and alpha), never blend, and are clipped to the target.
+// Fills replace pixels (colour and alpha), never blend, and are clipped to the target; any
+// int or finite real argument is clipped, however far outside, without overflowing.
 // All arithmetic is integer or fixed point, so results are the same on every machine:
 //   blend onto an opaque target:  out = (s·a + d·(255 − a) + 127) / 255 per channel;
 //   sprite-wide alpha A:          a' = (a·A + 127) / 255;
@@ -15,7 +16,9 @@
 
 #include "platform/image.hpp"
 
+#include <optional>
 #include <span>
+#include <vector>
 
 namespace dw {
 
@@ -38,6 +41,19 @@ void fill_polygon(Image& dst, std::span<const PointF> pts, Rgba c);
 void blit(Image& dst, const Image& src, int x, int y, int alpha = 255);
 // Multiply dst by src, channel by channel, alpha included.
 void blit_multiply(Image& dst, const Image& src, int x, int y);
+
+// A sprite whose visible pixels all have one colour, kept as that colour and its alphas alone:
+// blitting it reads a quarter of the memory and gives exactly the sprite's blit.
+struct Mask {
+    int w = 0, h = 0;
+    Rgb color;
+    std::vector<uint8_t> alpha;  // w x h, rows packed
+    const uint8_t* row(int y) const { return alpha.data() + std::ptrdiff_t(y) * w; }
+};
+// The mask of a sprite, or nothing when its visible pixels differ in colour (or it is opaque).
+std::optional<Mask> mask_of(const Image& sprite);
+// Same pixels as blit(dst, sprite, x, y, alpha) for the sprite the mask was made from.
+void blit_mask(Image& dst, const Mask& m, int x, int y, int alpha = 255);
 
 // Counter-clockwise by deg degrees, nearest pixel; the result is just large enough for the
 // turned rectangle, has transparent corners and the same centre. A turn of 0 copies.
@@ -63,6 +79,8 @@ Image scale(const Image& src, int w, int h);
 // vector paths to the scalar one. blit() picks AVX-512BW, else AVX2, else SSE2, by processor.
 enum class BlendPath { Scalar, Sse2, Avx2, Avx512 };
 void blend_row_over_opaque(BlendPath path, uint32_t* d, const uint32_t* s, int n, int alpha);
+// The same for a row of a mask: colour c at the alphas m.
+void blend_mask_row_over_opaque(BlendPath path, uint32_t* d, const uint8_t* m, Rgb c, int n, int alpha);
 // Smooth scaling by a chosen path (Scalar is the plain formula); smooth_scale() picks the fastest.
 Image smooth_scale_on(BlendPath path, const Image& src, int w, int h);
 bool cpu_has_avx2();

@@ -1,5 +1,7 @@
 #include "scene/scene.hpp"
 
+#include <cstring>
+
 namespace dw {
 
 Scene::Scene(const Graphics& pg_, int w_, int h_) : Scene(pg_, Plate(pg_, w_, h_)) {}
@@ -38,27 +40,69 @@ void Scene::step(Image& screen, double t) {
 
     const bool same = screen_serial_ != 0 && screen.serial() == screen_serial_ && screen.row(0) == screen_px_;
     changed_.clear();
+    restore_.clear();
     if (same) {
         changed_.add(drawn_);
         for (const Rect& r : redone_) changed_.add(r);
         changed_.rects_into(restore_);
-        for (const Rect& r : restore_) blit(screen, base_.view(r), r.x, r.y);
     } else {
         changed_.add_all();
-        blit(screen, base_, 0, 0);
+        restore_.push_back({0, 0, w, h});
     }
 
     drawn_.clear();
     screen_serial_ = 0;  // until the layers are all drawn
     struct Noting {
         Image& screen;
-        ~Noting() { screen.set_damage(nullptr); }
+        ~Noting() {
+            screen.set_damage(nullptr);
+            screen.clear_clip();
+        }
     } noting{screen};
     screen.set_damage(&drawn_);
-    draw_overlays(screen, t, dt);
+    draw_in_bands(screen, t);
+    embers.step(screen, t, plate, dt);
+    leaves.step(screen, t, dt);
+    bats.step(screen, dt, t, plate);
     changed_.add(drawn_);
     screen_serial_ = screen.serial();
     screen_px_ = screen.row(0);
+}
+
+int Scene::band_rows() const {
+    // About 256 KB of screen a band, in whole damage tiles: the band stays in the processor's
+    // second-level cache from its restore through its last layer.
+    const int rows = (256 * 1024 / 4) / std::max(w, 1);
+    return std::max(Damage::TILE_H, rows / Damage::TILE_H * Damage::TILE_H);
+}
+
+void Scene::draw_in_bands(Image& screen, double t) {
+    // Each pixel still sees restore, stars, scarecrow, back flames, fog and front flames in that
+    // order; only the pixels of one band are done before the next band starts, rather than
+    // each layer sweeping the whole screen (several times the cache) before the next.
+    crow.prepare(t, plate);
+    flames.place(t, plate);
+    const int rows = band_rows();
+    const int bands = (h + rows - 1) / rows;
+    bands_.resize(size_t(bands));
+    for (auto& b : bands_) b.clear();
+    for (const Rect& r : restore_)
+        for (int b = r.y / rows, last = (r.y + r.h - 1) / rows; b <= last; ++b) bands_[size_t(b)].push_back(r);
+    for (int b = 0; b < bands; ++b) {
+        const Rect band{0, b * rows, w, std::min(rows, h - b * rows)};
+        for (const Rect& r : bands_[size_t(b)]) {
+            const Rect part = intersect(r, band);
+            for (int y = part.y; y < part.y + part.h; ++y)
+                std::memcpy(screen.row(y) + part.x, base_.row(y) + part.x, size_t(part.w) * 4);
+        }
+        screen.set_clip(band);
+        twinkle.step(screen, t, plate);
+        crow.draw(screen);
+        flames.draw_back(screen);
+        fog.step(screen, t);
+        flames.draw_front(screen);
+    }
+    screen.clear_clip();
 }
 
 void Scene::update_base(double t) {

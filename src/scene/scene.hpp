@@ -57,6 +57,9 @@ private:
     };
     void update_base(double t);
     void draw_overlays(Image& screen, double t, double dt);
+    // Restore and the layers up to the front flames, one band of rows at a time.
+    void draw_in_bands(Image& screen, double t);
+    int band_rows() const;
 
     Image base_;  // plate, moon glow and veil as of key_
     BaseKey key_;
@@ -65,6 +68,7 @@ private:
     Damage drawn_;              // where the layers over base_ drew on the surface
     Damage changed_;
     std::vector<Rect> restore_;
+    std::vector<std::vector<Rect>> bands_;  // restore_ by the bands of rows each rect meets
     // The surface of the last step, by serial and pixel address; 0 when it must be repainted.
     uint64_t screen_serial_ = 0;
     const uint32_t* screen_px_ = nullptr;

@@ -55,6 +55,16 @@ void ScarecrowSway::build_mask(Image& mask) const {
 double ScarecrowSway::angle(double t) { return 0.9 * std::sin(2.0 * M_PI * t / 9.5); }
 
 void ScarecrowSway::step(Image& screen, double t, const Plate& plate) {
+    prepare(t, plate);
+    draw(screen);
+}
+
+void ScarecrowSway::draw(Image& screen) const {
+    if (ready_) blit(screen, turned, x_, y_);
+}
+
+void ScarecrowSway::prepare(double t, const Plate& plate) {
+    ready_ = false;
     const double ang = angle(t);
     const Rect crop = plate.crop;
     if (patch_img.empty()) return;  // a painting too small to hold the scarecrow's patch
@@ -93,7 +103,9 @@ void ScarecrowSway::step(Image& screen, double t, const Plate& plate) {
     const Turned rot = rotate_placed_into(turned, scaled, 2 * d, 2 * d, ox + ox_part, oy + oy_part, ang);
 
     const int x = int(p.x - rot.w / 2.0), y = int(p.y - rot.h / 2.0);
-    blit(screen, turned, x + rot.part.x, y + rot.part.y);
+    x_ = x + rot.part.x;
+    y_ = y + rot.part.y;
+    ready_ = true;
 }
 
 }  // namespace dw

@@ -15,6 +15,10 @@ class ScarecrowSway {
 public:
     ScarecrowSway(const Graphics& pg, const Plate& plate);
     void step(Image& screen, double t, const Plate& plate);
+    // The step split in two, for a caller that draws the screen a part at a time: the patch
+    // scaled and turned for t once, then drawn (clipped to the screen's clip) as often as needed.
+    void prepare(double t, const Plate& plate);
+    void draw(Image& screen) const;
 
     // The turn in degrees at time t: ±0.9° over 9.5 s, counter-clockwise first.
     static double angle(double t);
@@ -33,6 +37,8 @@ private:
     // frame when the pivot falls at `pivot`.
     Rect reach(const Plate& plate, PointF pivot, int sw, int sh) const;
     bool scaled_part_ = false;  // `scaled` holds a part of the patch, not all of it
+    bool ready_ = false;        // `turned` holds this frame's patch, to go at (x_, y_)
+    int x_ = 0, y_ = 0;
 };
 
 }  // namespace dw

@@ -54,15 +54,32 @@ void Flames::step_back(Image& screen, double t, const Plate& plate) { _draw(scre
 void Flames::step_front(Image& screen, double t, const Plate& plate) { _draw(screen, t, plate, front); }
 
 void Flames::_draw(Image& screen, double t, const Plate& plate, std::span<const FlameRec> recs) {
+    std::vector<Lit>& lit = recs.data() == front.data() ? lit_front_ : lit_back_;
+    light(t, plate, recs, lit);
+    draw(screen, lit);
+}
+
+void Flames::place(double t, const Plate& plate) {
+    light(t, plate, back, lit_back_);
+    light(t, plate, front, lit_front_);
+}
+
+void Flames::light(double t, const Plate& plate, std::span<const FlameRec> recs, std::vector<Lit>& out) const {
+    out.clear();
     for (const FlameRec& r : recs) {
         const double flick = r.flick(t);
         // Centred on the truncated position, so the flames keep to their openings under the zoom.
         const PointF p = plate.to_screen(r.cx, r.cy);
-        const int x = int(p.x), y = int(p.y);
-        const Image& halo = halos[size_t(r.li)];
-        const Image& core = cores[size_t(r.li)];
-        blit(screen, halo, x - halo.width() / 2, y - halo.height() / 2, int(132 * flick * r.dim));
-        blit(screen, core, x - core.width() / 2, y - core.height() / 2, int(150 * flick * r.dim));
+        out.push_back({int(p.x), int(p.y), r.li, int(132 * flick * r.dim), int(150 * flick * r.dim)});
+    }
+}
+
+void Flames::draw(Image& screen, std::span<const Lit> lit) const {
+    for (const Lit& f : lit) {
+        const Image& halo = halos[size_t(f.li)];
+        const Image& core = cores[size_t(f.li)];
+        blit(screen, halo, f.x - halo.width() / 2, f.y - halo.height() / 2, f.halo_alpha);
+        blit(screen, core, f.x - core.width() / 2, f.y - core.height() / 2, f.core_alpha);
     }
 }
 

@@ -36,6 +36,13 @@ public:
     void step_front(Image& screen, double t, const Plate& plate);
     void _draw(Image& screen, double t, const Plate& plate, std::span<const FlameRec> recs);
 
+    // The two passes split in two, for a caller that draws the screen a part at a time: where
+    // and how bright every flame is at t, worked out once; then either pass drawn, clipped to
+    // the screen's clip, as often as there are parts.
+    void place(double t, const Plate& plate);
+    void draw_back(Image& screen) const { draw(screen, lit_back_); }
+    void draw_front(Image& screen) const { draw(screen, lit_front_); }
+
     // The radius class whose glow best matches an opening of this flame size (lower on a tie).
     static int radius_class(double size);
     static double dim_for(double size);
@@ -45,6 +52,16 @@ public:
     std::array<Image, 6> cores;
     std::vector<FlameRec> back;
     std::vector<FlameRec> front;
+
+private:
+    struct Lit {
+        int x, y;  // the flame's centre on screen
+        int li;
+        int halo_alpha, core_alpha;
+    };
+    void light(double t, const Plate& plate, std::span<const FlameRec> recs, std::vector<Lit>& out) const;
+    void draw(Image& screen, std::span<const Lit> lit) const;
+    std::vector<Lit> lit_back_, lit_front_;
 };
 
 }  // namespace dw

@@ -1,13 +1,11 @@
 #include "layers/fog/fog_bank.hpp"
 
-#include "platform/raster.hpp"
-
 #include <cmath>
 
 namespace dw {
 
 FogBank::FogBank(Image layer_, int w_, int top_, double speed_)
-    : layer(std::move(layer_)), w(w_), top(top_), speed(speed_) {}
+    : layer(std::move(layer_)), w(w_), top(top_), speed(speed_), mask_(mask_of(layer)) {}
 
 int FogBank::offset(double t) const {
     if (w <= 0) return 0;
@@ -20,6 +18,11 @@ int FogBank::offset(double t) const {
 
 void FogBank::step(Image& screen, double t) const {
     const int off = offset(t);
+    if (mask_) {
+        blit_mask(screen, *mask_, -off, top);
+        blit_mask(screen, *mask_, -off + w, top);
+        return;
+    }
     blit(screen, layer, -off, top);
     blit(screen, layer, -off + w, top);
 }

@@ -2,7 +2,9 @@
 // speed alone, as two copies side by side so the whole screen width is always covered.
 #pragma once
 
-#include "platform/image.hpp"
+#include "platform/raster.hpp"
+
+#include <optional>
 
 namespace dw {
 
@@ -19,6 +21,10 @@ public:
     int w = 0;
     int top = 0;
     double speed = 0;
+
+private:
+    // Mist is one colour at varying alpha: drawn from its alphas alone when the layer allows.
+    std::optional<Mask> mask_;
 };
 
 }  // namespace dw

@@ -28,7 +28,7 @@ std::vector<Star> scatter_stars(int w, int h) {
 
 Rect square(const Star& s) { return {int(s.x), int(s.y), s.sz, s.sz}; }
 
-Rect clip(Rect r, int w, int h) {
+Rect clip_to(Rect r, int w, int h) {
     const int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
     return {x0, y0, std::min(r.x + r.w, w) - x0, std::min(r.y + r.h, h) - y0};
 }
@@ -51,6 +51,7 @@ Twinkle::Twinkle(int w_, int h_, std::vector<Star> stars_)
             if (overlaps(square(stars[i]), square(stars[j]))) later_.push_back(int(j));
     }
     later_begin_.push_back(int(later_.size()));
+    for (const Star& s : stars) bottom_ = std::max(bottom_, square(s).y + square(s).h);
 }
 
 int Twinkle::alpha_at(const Star& star, double t) {
@@ -59,6 +60,9 @@ int Twinkle::alpha_at(const Star& star, double t) {
 }
 
 void Twinkle::step(Image& screen, double t, const Plate& plate) {
+    // Drawn a part at a time, most parts hold no star.
+    const Rect clip = screen.clip();
+    if (clip.y >= bottom_ || clip.w <= 0 || clip.h <= 0) return;
     const MoonPos moon = plate.moon_screen();
     const double reach = 1.12 * moon.r;
     for (size_t i = 0; i < stars.size(); ++i) {
@@ -68,8 +72,8 @@ void Twinkle::step(Image& screen, double t, const Plate& plate) {
     for (size_t i = 0; i < stars.size(); ++i) {
         if (!shown_[i]) continue;
         // Clipped to the w x h overlay the stars live on, whatever the screen's size.
-        const Rect sq = clip(square(stars[i]), w, h);
-        if (sq.w <= 0 || sq.h <= 0) continue;
+        const Rect sq = clip_to(square(stars[i]), w, h);
+        if (sq.w <= 0 || sq.h <= 0 || !overlaps(sq, clip)) continue;
         dot_.reset(sq.w, sq.h, false, false);
         fill_rect(dot_, {0, 0, sq.w, sq.h}, Rgba(STARLIGHT, uint8_t(alpha_at(stars[i], t))));
         for (int k = later_begin_[i]; k < later_begin_[i + 1]; ++k) {

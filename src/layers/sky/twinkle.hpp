@@ -36,6 +36,7 @@ private:
     // squares overlap its own: where they are shown, they own those pixels.
     std::vector<int> later_;
     std::vector<int> later_begin_;
+    int bottom_ = 0;           // the row below the lowest star
     std::vector<char> shown_;  // this frame: outside the moon's exclusion disc
     Image dot_;                // one star's square, with the pixels later stars own cleared
 };

@@ -1,0 +1,332 @@
+// Blits: the blend kernels onto an opaque target (scalar, SSE2, AVX2, AVX-512BW, chosen by
+// processor, all giving the scalar bytes), sprite onto sprite, multiply, and masks.
+#include "platform/raster.hpp"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace dw {
+namespace {
+
+// round(x / 255) for 0 <= x <= 255·255, without a division.
+inline uint32_t div255(uint32_t x) {
+    x += 128;
+    return (x + (x >> 8)) >> 8;
+}
+
+inline uint32_t ch(uint32_t p, int shift) { return (p >> shift) & 0xffu; }
+
+// Blit kernels over one row of n pixels; a is the sprite-wide alpha.
+void row_copy(uint32_t* d, const uint32_t* s, int n) { std::memcpy(d, s, size_t(n) * 4); }
+
+void row_over_opaque_scalar(uint32_t* d, const uint32_t* s, int n, uint32_t A) {
+    for (int i = 0; i < n; ++i) {
+        const uint32_t sp = s[i];
+        uint32_t a = sp >> 24;
+        if (A != 255) a = div255(a * A);
+        if (a == 0) continue;
+        const uint32_t dp = d[i], na = 255 - a;
+        const uint32_t r = div255(ch(sp, 16) * a + ch(dp, 16) * na);
+        const uint32_t g = div255(ch(sp, 8) * a + ch(dp, 8) * na);
+        const uint32_t b = div255(ch(sp, 0) * a + ch(dp, 0) * na);
+        d[i] = 0xff000000u | (r << 16) | (g << 8) | b;
+    }
+}
+
+// The same arithmetic on 4 (SSE2) or 8 (AVX2) pixels at once, in 16-bit lanes: every
+// intermediate fits (s·a + d·(255 − a) <= 255·255), so the bytes equal the scalar path's.
+inline __m128i div255_16(__m128i x) {
+    x = _mm_add_epi16(x, _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+}
+
+inline __m128i over_half(__m128i s16, __m128i d16, __m128i a16, bool wide_alpha) {
+    __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xff), 0xff);
+    if (wide_alpha) a = div255_16(_mm_mullo_epi16(a, a16));
+    const __m128i na = _mm_sub_epi16(_mm_set1_epi16(255), a);
+    return div255_16(_mm_add_epi16(_mm_mullo_epi16(s16, a), _mm_mullo_epi16(d16, na)));
+}
+
+void row_over_opaque_sse2(uint32_t* d, const uint32_t* s, int n, uint32_t A) {
+    const __m128i zero = _mm_setzero_si128(), alpha = _mm_set1_epi32(int(0xff000000u)), a16 = _mm_set1_epi16(short(A));
+    const bool wide = A != 255;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(sp, alpha), zero)) == 0xffff) continue;
+        const __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i lo = over_half(_mm_unpacklo_epi8(sp, zero), _mm_unpacklo_epi8(dp, zero), a16, wide);
+        const __m128i hi = over_half(_mm_unpackhi_epi8(sp, zero), _mm_unpackhi_epi8(dp, zero), a16, wide);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_or_si128(_mm_packus_epi16(lo, hi), alpha));
+    }
+    row_over_opaque_scalar(d + i, s + i, n - i, A);
+}
+
+// round(x / 255) for 16-bit lanes x <= 255·255: (x + 128)·257 >> 16 equals the scalar
+// ((x + 128) + ((x + 128) >> 8)) >> 8 for every such x.
+__attribute__((target("avx2"))) inline __m256i div255_16x(__m256i x) {
+    return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
+}
+
+// Eight pixels at a time without unpacking: as 16-bit lanes a pixel is (B, R) after masking
+// and (G, A) after a shift, so each channel is blended in place and the two halves are put
+// back together with one shift; only the alpha broadcast needs a shuffle.
+__attribute__((target("avx2"))) void row_over_opaque_avx2(uint32_t* d, const uint32_t* s, int n, uint32_t A) {
+    const __m256i alpha = _mm256_set1_epi32(int(0xff000000u)), low = _mm256_set1_epi16(0x00ff), full = _mm256_set1_epi16(255);
+    const __m256i spread = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1,  //
+                                            3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
+    const __m256i a16 = _mm256_set1_epi16(short(A));
+    const bool wide = A != 255;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i sp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        if (_mm256_testz_si256(sp, alpha)) continue;
+        __m256i a = _mm256_shuffle_epi8(sp, spread);
+        if (wide) {
+            a = div255_16x(_mm256_mullo_epi16(a, a16));
+            // A faint sprite leaves many pixels with nothing to add.
+            if (_mm256_testz_si256(a, a)) continue;
+        }
+        const __m256i na = _mm256_sub_epi16(full, a);
+        const __m256i dp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        const __m256i rb = div255_16x(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(sp, low), a),
+                                                       _mm256_mullo_epi16(_mm256_and_si256(dp, low), na)));
+        const __m256i ga = div255_16x(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(sp, 8), a),
+                                                       _mm256_mullo_epi16(_mm256_srli_epi16(dp, 8), na)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_or_si256(_mm256_or_si256(rb, _mm256_slli_epi16(ga, 8)), alpha));
+    }
+    // Clean upper halves before SSE code runs again: left dirty, every later SSE instruction
+    // (the tail below, the scalers) pays for merging them.
+    _mm256_zeroupper();
+    row_over_opaque_sse2(d + i, s + i, n - i, A);
+}
+
+// Sixteen pixels at a time where the processor has AVX-512BW: the AVX2 kernel's arithmetic and
+// skips, with the row's last pixels through masks instead of narrower code.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i div255_32x(__m512i x) {
+    return _mm512_mulhi_epu16(_mm512_add_epi16(x, _mm512_set1_epi16(128)), _mm512_set1_epi16(257));
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline __m512i over_16(__m512i sp, __m512i dp, __m512i a) {
+    const __m512i low = _mm512_set1_epi16(0x00ff), na = _mm512_sub_epi16(_mm512_set1_epi16(255), a);
+    const __m512i rb = div255_32x(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_and_si512(sp, low), a),
+                                                   _mm512_mullo_epi16(_mm512_and_si512(dp, low), na)));
+    const __m512i ga = div255_32x(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_srli_epi16(sp, 8), a),
+                                                   _mm512_mullo_epi16(_mm512_srli_epi16(dp, 8), na)));
+    // rb | ga << 8 | opaque alpha in one instruction.
+    return _mm512_ternarylogic_epi32(rb, _mm512_slli_epi16(ga, 8), _mm512_set1_epi32(int(0xff000000u)), 0xfe);
+}
+
+__attribute__((target("avx512f,avx512bw"))) void row_over_opaque_avx512(uint32_t* d, const uint32_t* s, int n, uint32_t A) {
+    // Bytes 3, -1, 3, -1, 7, -1, 7, -1, ... in every 128-bit lane: each pixel's alpha twice.
+    const __m512i spread = _mm512_set4_epi32(int(0xff0fff0fu), int(0xff0bff0bu), int(0xff07ff07u), int(0xff03ff03u));
+    const __m512i alpha = _mm512_set1_epi32(int(0xff000000u)), a16 = _mm512_set1_epi16(short(A));
+    const bool wide = A != 255;
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512i sp = _mm512_loadu_si512(s + i);
+        if (!_mm512_test_epi32_mask(sp, alpha)) continue;
+        __m512i a = _mm512_shuffle_epi8(sp, spread);
+        if (wide) {
+            a = div255_32x(_mm512_mullo_epi16(a, a16));
+            if (!_mm512_test_epi32_mask(a, a)) continue;
+        }
+        _mm512_storeu_si512(d + i, over_16(sp, _mm512_loadu_si512(d + i), a));
+    }
+    if (i < n) {
+        // Pixels of no alpha are left untouched here, as the scalar tail of the other paths does.
+        const __mmask16 in_row = __mmask16((1u << (n - i)) - 1);
+        const __m512i sp = _mm512_maskz_loadu_epi32(in_row, s + i);
+        __m512i a = _mm512_shuffle_epi8(sp, spread);
+        if (wide) a = div255_32x(_mm512_mullo_epi16(a, a16));
+        const __mmask16 keep = _mm512_test_epi32_mask(a, a);
+        if (keep) _mm512_mask_storeu_epi32(d + i, keep, over_16(sp, _mm512_maskz_loadu_epi32(keep, d + i), a));
+    }
+}
+
+bool avx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+bool avx512() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+    }();
+    return has;
+}
+
+void row_over_opaque(uint32_t* d, const uint32_t* s, int n, uint32_t A) {
+    if (avx512()) row_over_opaque_avx512(d, s, n, A);
+    else if (avx2()) row_over_opaque_avx2(d, s, n, A);
+    else row_over_opaque_sse2(d, s, n, A);
+}
+
+using RowKernel = void (*)(uint32_t*, const uint32_t*, int, uint32_t);
+
+RowKernel kernel_for(BlendPath path) {
+    switch (path) {
+        case BlendPath::Scalar: return row_over_opaque_scalar;
+        case BlendPath::Sse2: return row_over_opaque_sse2;
+        case BlendPath::Avx2: return row_over_opaque_avx2;
+        case BlendPath::Avx512: return row_over_opaque_avx512;
+    }
+    return row_over_opaque_scalar;
+}
+
+// A mask row through a row kernel: a short stretch at a time is turned back into sprite pixels
+// in a buffer that stays in the first-level cache, so the kernel's arithmetic (and its bytes)
+// are the sprite's own while the mask is read from memory at one byte a pixel.
+template <typename Kernel>
+void mask_row(Kernel kernel, uint32_t* d, const uint8_t* m, uint32_t color, int n, uint32_t A) {
+    constexpr int CHUNK = 256;
+    alignas(64) uint32_t buf[CHUNK];
+    for (int i = 0; i < n; i += CHUNK) {
+        const int k = std::min(CHUNK, n - i);
+        for (int j = 0; j < k; ++j) buf[j] = (uint32_t(m[i + j]) << 24) | color;
+        kernel(d + i, buf, k, A);
+    }
+}
+
+void row_over_sprite(uint32_t* d, const uint32_t* s, int n, uint32_t A) {
+    for (int i = 0; i < n; ++i) {
+        const uint32_t sp = s[i];
+        uint32_t a = sp >> 24;
+        if (A != 255) a = div255(a * A);
+        if (a == 0) continue;
+        const uint32_t dp = d[i], da = dp >> 24;
+        if (da == 0) {
+            d[i] = (a << 24) | (sp & 0xffffffu);
+            continue;
+        }
+        // Porter–Duff over with exact integer weights: equal colours stay equal.
+        const uint32_t ws = a * 255, wd = da * (255 - a), den = ws + wd;
+        const uint32_t oa = (den + 127) / 255;
+        if ((sp & 0xffffffu) == (dp & 0xffffffu)) {
+            d[i] = (oa << 24) | (sp & 0xffffffu);
+            continue;
+        }
+        const uint32_t half = den / 2;
+        const uint32_t r = (ch(sp, 16) * ws + ch(dp, 16) * wd + half) / den;
+        const uint32_t g = (ch(sp, 8) * ws + ch(dp, 8) * wd + half) / den;
+        const uint32_t b = (ch(sp, 0) * ws + ch(dp, 0) * wd + half) / den;
+        d[i] = (oa << 24) | (r << 16) | (g << 8) | b;
+    }
+}
+
+void row_multiply(uint32_t* d, const uint32_t* s, int n) {
+    for (int i = 0; i < n; ++i) {
+        const uint32_t sp = s[i], dp = d[i];
+        d[i] = (div255(ch(dp, 24) * ch(sp, 24)) << 24) | (div255(ch(dp, 16) * ch(sp, 16)) << 16) |
+               (div255(ch(dp, 8) * ch(sp, 8)) << 8) | div255(ch(dp, 0) * ch(sp, 0));
+    }
+}
+
+// The overlap of src placed at (x, y) with dst, in both images' coordinates.
+struct Overlap {
+    int dx, dy, sx, sy, w, h;
+};
+
+bool overlap(const Image& dst, int src_w, int src_h, int x, int y, Overlap& o) {
+    const Rect c = dst.clip();
+    o.dx = std::max(x, c.x);
+    o.dy = std::max(y, c.y);
+    const int x1 = int(std::min<int64_t>(int64_t(x) + src_w, int64_t(c.x) + c.w));
+    const int y1 = int(std::min<int64_t>(int64_t(y) + src_h, int64_t(c.y) + c.h));
+    o.w = x1 - o.dx;
+    o.h = y1 - o.dy;
+    if (o.w <= 0 || o.h <= 0) return false;
+    // Only now: a sprite that meets the target starts less than its own size before the clip.
+    o.sx = o.dx - x;
+    o.sy = o.dy - y;
+    return true;
+}
+
+}  // namespace
+
+bool cpu_has_avx2() { return avx2(); }
+bool cpu_has_avx512() { return avx512(); }
+
+void blend_row_over_opaque(BlendPath path, uint32_t* d, const uint32_t* s, int n, int alpha) {
+    const uint32_t A = uint32_t(std::clamp(alpha, 0, 255));
+    switch (path) {
+        case BlendPath::Scalar: row_over_opaque_scalar(d, s, n, A); break;
+        case BlendPath::Sse2: row_over_opaque_sse2(d, s, n, A); break;
+        case BlendPath::Avx2: row_over_opaque_avx2(d, s, n, A); break;
+        case BlendPath::Avx512: row_over_opaque_avx512(d, s, n, A); break;
+    }
+}
+
+void blend_mask_row_over_opaque(BlendPath path, uint32_t* d, const uint8_t* m, Rgb c, int n, int alpha) {
+    mask_row(kernel_for(path), d, m, pack(Rgba(c, 0)), n, uint32_t(std::clamp(alpha, 0, 255)));
+}
+
+std::optional<Mask> mask_of(const Image& sprite) {
+    if (sprite.opaque()) return std::nullopt;
+    Mask m;
+    m.w = sprite.width();
+    m.h = sprite.height();
+    m.alpha.resize(size_t(m.w) * size_t(m.h));
+    bool seen = false;
+    uint32_t color = 0;
+    for (int y = 0; y < m.h; ++y) {
+        const uint32_t* s = sprite.row(y);
+        uint8_t* a = m.alpha.data() + size_t(y) * size_t(m.w);
+        for (int x = 0; x < m.w; ++x) {
+            a[x] = uint8_t(s[x] >> 24);
+            if (a[x] == 0) continue;  // a transparent pixel's colour is never seen
+            if (!seen) color = s[x] & 0xffffffu, seen = true;
+            else if ((s[x] & 0xffffffu) != color) return std::nullopt;
+        }
+    }
+    const Rgba c = unpack(color);
+    m.color = {c.r, c.g, c.b};
+    return m;
+}
+
+void blit_mask(Image& dst, const Mask& m, int x, int y, int alpha) {
+    Overlap o;
+    if (alpha <= 0 || !overlap(dst, m.w, m.h, x, y, o)) return;
+    dst.note_drawn({o.dx, o.dy, o.w, o.h});
+    const uint32_t A = uint32_t(std::min(alpha, 255)), color = pack(Rgba(m.color, 0));
+    for (int j = 0; j < o.h; ++j) {
+        uint32_t* d = dst.row(o.dy + j) + o.dx;
+        const uint8_t* a = m.row(o.sy + j) + o.sx;
+        if (dst.opaque()) mask_row(row_over_opaque, d, a, color, o.w, A);
+        else mask_row(row_over_sprite, d, a, color, o.w, A);
+    }
+}
+
+void blit(Image& dst, const Image& src, int x, int y, int alpha) {
+    Overlap o;
+    if (alpha <= 0 || !overlap(dst, src.width(), src.height(), x, y, o)) return;
+    dst.note_drawn({o.dx, o.dy, o.w, o.h});
+    const uint32_t A = uint32_t(std::min(alpha, 255));
+    for (int j = 0; j < o.h; ++j) {
+        uint32_t* d = dst.row(o.dy + j) + o.dx;
+        const uint32_t* s = src.row(o.sy + j) + o.sx;
+        if (src.opaque() && A == 255)
+            row_copy(d, s, o.w);
+        else if (src.opaque())
+            dst.opaque() ? row_over_opaque(d, s, o.w, A) : row_over_sprite(d, s, o.w, A);
+        else if (dst.opaque())
+            row_over_opaque(d, s, o.w, A);
+        else
+            row_over_sprite(d, s, o.w, A);
+    }
+}
+
+void blit_multiply(Image& dst, const Image& src, int x, int y) {
+    Overlap o;
+    if (!overlap(dst, src.width(), src.height(), x, y, o)) return;
+    dst.note_drawn({o.dx, o.dy, o.w, o.h});
+    for (int j = 0; j < o.h; ++j) row_multiply(dst.row(o.dy + j) + o.dx, src.row(o.sy + j) + o.sx, o.w);
+}
+
+}  // namespace dw

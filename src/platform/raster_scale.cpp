@@ -1,0 +1,335 @@
+// Smooth scaling (area averaging down, bilinear up, 14-bit weights; SSE2 and AVX2 paths give
+// the plain formula's bytes) and plain scaling.
+#include "platform/raster.hpp"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace dw {
+namespace {
+
+// One axis of a smooth scale: for each output index, a run of source taps and their 14-bit
+// weights, summing to exactly 1 << 14.
+constexpr int WBITS = 14, WONE = 1 << WBITS;
+
+struct Axis {
+    std::vector<int> start, count, offset;
+    std::vector<int32_t> weight;
+    // The same taps as pairs of neighbours (start, start + 1), for axes where no output reads
+    // more than two: one pair start per output and its two weights packed for madd, four times
+    // over so two outputs' weights load as one AVX2 vector. Empty when some output needs more.
+    std::vector<int> pair_start;
+    std::vector<int32_t> pair_weight;
+};
+
+void build_pairs(Axis& ax, int src) {
+    ax.pair_start.clear();
+    ax.pair_weight.clear();
+    const size_t n = ax.start.size();
+    if (src < 2) return;
+    for (size_t i = 0; i < n; ++i)
+        if (ax.count[i] > 2) return;
+    ax.pair_start.resize(n);
+    ax.pair_weight.resize(4 * n);
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t* wt = &ax.weight[size_t(ax.offset[i])];
+        int first = ax.start[i];
+        int32_t w0 = wt[0], w1 = ax.count[i] == 2 ? wt[1] : 0;
+        if (first + 1 >= src) {  // a lone last pixel: paired with the one before it, at weight 0
+            --first;
+            w1 = w0;
+            w0 = 0;
+        }
+        ax.pair_start[i] = first;
+        const int32_t packed = int32_t((uint32_t(w1) << 16) | uint32_t(w0));
+        for (int k = 0; k < 4; ++k) ax.pair_weight[4 * i + size_t(k)] = packed;
+    }
+}
+
+void build_axis(Axis& ax, int src, int dst) {
+    ax.start.assign(size_t(dst), 0);
+    ax.count.assign(size_t(dst), 0);
+    ax.offset.assign(size_t(dst), 0);
+    ax.weight.clear();
+    for (int i = 0; i < dst; ++i) {
+        ax.offset[size_t(i)] = int(ax.weight.size());
+        if (dst > src) {
+            // Centre aligned: position (i + 0.5)·src/dst − 0.5, in units of 1 / (2·dst).
+            const int64_t num = (2 * int64_t(i) + 1) * src - dst, den = 2 * int64_t(dst);
+            int64_t i0 = 0, w1 = 0;
+            if (num > 0) {
+                i0 = num / den;
+                w1 = ((num % den) * WONE + den / 2) / den;
+            }
+            if (i0 >= src - 1) {
+                i0 = src - 1;
+                w1 = 0;
+            }
+            ax.start[size_t(i)] = int(i0);
+            if (w1 == 0) {
+                ax.count[size_t(i)] = 1;
+                ax.weight.push_back(WONE);
+            } else {
+                ax.count[size_t(i)] = 2;
+                ax.weight.push_back(int32_t(WONE - w1));
+                ax.weight.push_back(int32_t(w1));
+            }
+        } else {
+            // Area average of [i·src/dst, (i+1)·src/dst), in units of 1 / dst.
+            const int64_t a = int64_t(i) * src, b = a + src;
+            const int64_t j0 = a / dst, j1 = (b + dst - 1) / dst;
+            auto cum = [&](int64_t p) { return (p * WONE + src / 2) / src; };
+            ax.start[size_t(i)] = int(j0);
+            ax.count[size_t(i)] = int(j1 - j0);
+            for (int64_t j = j0; j < j1; ++j) {
+                const int64_t lo = std::max(a, j * dst) - a, hi = std::min(b, (j + 1) * dst) - a;
+                ax.weight.push_back(int32_t(cum(hi) - cum(lo)));
+            }
+        }
+    }
+}
+
+// Both passes pair taps up for _mm_madd_epi16: channel values (<= 255) and weights (<= 2^14)
+// fit signed 16-bit lanes, and the 32-bit sums are the exact integers of the plain formula.
+inline __m128i tap_weights(int32_t w0, int32_t w1) { return _mm_set1_epi32(int((uint32_t(w1) << 16) | uint32_t(w0))); }
+
+inline uint32_t pack_result(__m128i acc) {
+    const __m128i v = _mm_srli_epi32(acc, WBITS);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), v)));
+}
+
+// The plain formula, one channel at a time: what the vector paths must give.
+void scale_row_horizontal_scalar(const uint32_t* s, uint32_t* d, int w, const Axis& ax) {
+    for (int x = 0; x < w; ++x) {
+        const int32_t* wt = &ax.weight[size_t(ax.offset[size_t(x)])];
+        const uint32_t* sp = s + ax.start[size_t(x)];
+        uint32_t out = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            uint32_t acc = WONE / 2;
+            for (int k = 0; k < ax.count[size_t(x)]; ++k) acc += ((sp[k] >> shift) & 0xffu) * uint32_t(wt[k]);
+            out |= std::min<uint32_t>(acc >> WBITS, 255) << shift;
+        }
+        d[x] = out;
+    }
+}
+
+void scale_row_vertical_scalar(const uint8_t* const* rows, const int32_t* wt, int cnt, uint8_t* d, int n) {
+    for (int i = 0; i < n; ++i) {
+        uint32_t acc = WONE / 2;
+        for (int k = 0; k < cnt; ++k) acc += uint32_t(rows[k][i]) * uint32_t(wt[k]);
+        d[i] = uint8_t(std::min<uint32_t>(acc >> WBITS, 255));
+    }
+}
+
+// One source row resampled across: output pixels [x0, w) from the row's taps.
+void scale_row_horizontal(const uint32_t* s, uint32_t* d, int w, const Axis& ax, int x0 = 0) {
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(WONE / 2);
+    const int* start = ax.start.data();
+    const int* count = ax.count.data();
+    const int* offset = ax.offset.data();
+    const int32_t* weight = ax.weight.data();
+    for (int x = x0; x < w; ++x) {
+        const int32_t* wt = weight + offset[x];
+        const uint32_t* sp = s + start[x];
+        const int cnt = count[x];
+        __m128i acc = half;
+        int k = 0;
+        for (; k + 2 <= cnt; k += 2) {
+            // Two neighbouring pixels in one load, their bytes interleaved channel by channel.
+            const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sp + k));
+            const __m128i p = _mm_unpacklo_epi8(_mm_unpacklo_epi8(two, _mm_srli_si128(two, 4)), zero);
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(p, tap_weights(wt[k], wt[k + 1])));
+        }
+        if (k < cnt) {
+            const __m128i p = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(sp[k])), zero), zero);
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(p, tap_weights(wt[k], 0)));
+        }
+        d[x] = pack_result(acc);
+    }
+}
+
+// Eight outputs at a time from an axis of pairs: each pair's 8 bytes interleaved channel by
+// channel and widened to 16 bits, one madd per two outputs, then packed and put back in order.
+__attribute__((target("avx2"))) inline __m256i two_outputs(const uint32_t* s, const int* start, const int32_t* weight, int i) {
+    const __m128i interleave = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    const __m128i pairs = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + start[i])),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + start[i + 1])));
+    const __m256i p = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(pairs, interleave));
+    const __m256i wt = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weight + 4 * i));
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(p, wt), _mm256_set1_epi32(WONE / 2)), WBITS);
+}
+
+__attribute__((target("avx2"))) int scale_row_pairs_avx2(const uint32_t* s, uint32_t* d, int w, const Axis& ax) {
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const int* start = ax.pair_start.data();
+    const int32_t* weight = ax.pair_weight.data();
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        // Each vector holds two outputs (one per 128-bit half); packing keeps halves apart.
+        const __m256i lo = _mm256_packs_epi32(two_outputs(s, start, weight, x), two_outputs(s, start, weight, x + 2));
+        const __m256i hi = _mm256_packs_epi32(two_outputs(s, start, weight, x + 4), two_outputs(s, start, weight, x + 6));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_permutevar8x32_epi32(_mm256_packus_epi16(lo, hi), order));
+    }
+    return x;
+}
+
+// One output row as the weighted sum of cnt rows of n bytes each, from byte i on.
+void scale_row_vertical(const uint8_t* const* rows, const int32_t* wt, int cnt, uint8_t* d, int n, int i = 0) {
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(WONE / 2);
+    if (cnt == 1) {
+        std::memcpy(d + i, rows[0] + i, size_t(n - i));
+        return;
+    }
+    for (; i + 16 <= n; i += 16) {
+        __m128i acc[4] = {half, half, half, half};
+        // Taps in pairs; an odd one out is paired with itself at weight 0.
+        for (int k = 0; k < cnt; k += 2) {
+            const bool pair = k + 1 < cnt;
+            const __m128i wp = tap_weights(wt[k], pair ? wt[k + 1] : 0);
+            const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + i));
+            const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[pair ? k + 1 : k] + i));
+            const __m128i lo = _mm_unpacklo_epi8(r0, r1), hi = _mm_unpackhi_epi8(r0, r1);
+            acc[0] = _mm_add_epi32(acc[0], _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), wp));
+            acc[1] = _mm_add_epi32(acc[1], _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), wp));
+            acc[2] = _mm_add_epi32(acc[2], _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), wp));
+            acc[3] = _mm_add_epi32(acc[3], _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), wp));
+        }
+        const __m128i w01 = _mm_packs_epi32(_mm_srli_epi32(acc[0], WBITS), _mm_srli_epi32(acc[1], WBITS));
+        const __m128i w23 = _mm_packs_epi32(_mm_srli_epi32(acc[2], WBITS), _mm_srli_epi32(acc[3], WBITS));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(w01, w23));
+    }
+    for (; i < n; ++i) {
+        uint32_t acc = WONE / 2;
+        for (int k = 0; k < cnt; ++k) acc += uint32_t(rows[k][i]) * uint32_t(wt[k]);
+        d[i] = uint8_t(acc >> WBITS);
+    }
+}
+
+// The SSE2 row above, 32 bytes at a time; returns how far it got.
+__attribute__((target("avx2"))) int scale_row_vertical_avx2(const uint8_t* const* rows, const int32_t* wt, int cnt, uint8_t* d, int n) {
+    if (cnt == 1) return 0;
+    const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi32(WONE / 2);
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i acc[4] = {half, half, half, half};
+        for (int k = 0; k < cnt; k += 2) {
+            const bool pair = k + 1 < cnt;
+            const __m256i wp = _mm256_set1_epi32(int((uint32_t(pair ? wt[k + 1] : 0) << 16) | uint32_t(wt[k])));
+            const __m256i r0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + i));
+            const __m256i r1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[pair ? k + 1 : k] + i));
+            // Every step works within 128-bit halves, so bytes come back where they started.
+            const __m256i lo = _mm256_unpacklo_epi8(r0, r1), hi = _mm256_unpackhi_epi8(r0, r1);
+            acc[0] = _mm256_add_epi32(acc[0], _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), wp));
+            acc[1] = _mm256_add_epi32(acc[1], _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), wp));
+            acc[2] = _mm256_add_epi32(acc[2], _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), wp));
+            acc[3] = _mm256_add_epi32(acc[3], _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), wp));
+        }
+        const __m256i w01 = _mm256_packs_epi32(_mm256_srli_epi32(acc[0], WBITS), _mm256_srli_epi32(acc[1], WBITS));
+        const __m256i w23 = _mm256_packs_epi32(_mm256_srli_epi32(acc[2], WBITS), _mm256_srli_epi32(acc[3], WBITS));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_packus_epi16(w01, w23));
+    }
+    return i;
+}
+
+void scale_across(BlendPath path, const uint32_t* s, uint32_t* d, int w, const Axis& ax) {
+    if (path == BlendPath::Scalar) return scale_row_horizontal_scalar(s, d, w, ax);
+    const int done = path == BlendPath::Avx2 && !ax.pair_start.empty() ? scale_row_pairs_avx2(s, d, w, ax) : 0;
+    scale_row_horizontal(s, d, w, ax, done);
+}
+
+void scale_down(BlendPath path, const uint8_t* const* rows, const int32_t* wt, int cnt, uint8_t* d, int n) {
+    if (path == BlendPath::Scalar) return scale_row_vertical_scalar(rows, wt, cnt, d, n);
+    const int done = path == BlendPath::Avx2 ? scale_row_vertical_avx2(rows, wt, cnt, d, n) : 0;
+    scale_row_vertical(rows, wt, cnt, d, n, done);
+}
+
+void smooth_scale_on(BlendPath path, Image& dst, const Image& src, int w, int h);
+
+}  // namespace
+
+void smooth_scale_into(Image& dst, const Image& src, int w, int h) {
+    smooth_scale_on(cpu_has_avx2() ? BlendPath::Avx2 : BlendPath::Sse2, dst, src, w, h);
+}
+
+Image smooth_scale_on(BlendPath path, const Image& src, int w, int h) {
+    Image out;
+    smooth_scale_on(path, out, src, w, h);
+    return out;
+}
+
+namespace {
+
+void smooth_scale_on(BlendPath path, Image& dst, const Image& src, int w, int h) {
+    w = std::max(w, 0);
+    h = std::max(h, 0);
+    dst.reset(w, h, src.opaque(), src.empty());
+    if (src.empty() || w == 0 || h == 0) return;
+    thread_local Axis across, down;
+    thread_local Image ring;  // source rows already resampled across, by source row modulo its height
+    thread_local std::vector<int> ring_row;
+    thread_local std::vector<const uint8_t*> taps;
+    const bool widen = w != src.width(), heighten = h != src.height();
+    if (widen) {
+        build_axis(across, src.width(), w);
+        build_pairs(across, src.width());
+    }
+    if (!heighten) {
+        for (int y = 0; y < h; ++y) {
+            if (widen) scale_across(path, src.row(y), dst.row(y), w, across);
+            else std::memcpy(dst.row(y), src.row(y), size_t(w) * 4);
+        }
+        return;
+    }
+    build_axis(down, src.height(), h);
+    // Row by row, so the rows resampled across stay in cache until the rows below use them;
+    // each source row is still resampled across exactly once, as a whole pass would.
+    int slots = 1;
+    for (int c : down.count) slots = std::max(slots, c);
+    if (widen) {
+        ring.reset(w, slots, src.opaque(), false);
+        ring_row.assign(size_t(slots), -1);
+    }
+    const int* start = down.start.data();
+    const int* count = down.count.data();
+    for (int y = 0; y < h; ++y) {
+        taps.clear();
+        for (int k = 0; k < count[y]; ++k) {
+            const int r = start[y] + k;
+            if (!widen) {
+                taps.push_back(reinterpret_cast<const uint8_t*>(src.row(r)));
+                continue;
+            }
+            const int slot = r % slots;
+            if (ring_row[size_t(slot)] != r) {
+                scale_across(path, src.row(r), ring.row(slot), w, across);
+                ring_row[size_t(slot)] = r;
+            }
+            taps.push_back(reinterpret_cast<const uint8_t*>(ring.row(slot)));
+        }
+        scale_down(path, taps.data(), &down.weight[size_t(down.offset[size_t(y)])], count[y], reinterpret_cast<uint8_t*>(dst.row(y)), w * 4);
+    }
+}
+
+}  // namespace
+
+Image smooth_scale(const Image& src, int w, int h) {
+    Image out;
+    smooth_scale_into(out, src, w, h);
+    return out;
+}
+
+Image scale(const Image& src, int w, int h) {
+    Image out(std::max(w, 0), std::max(h, 0), src.opaque());
+    if (src.empty()) return out;
+    for (int y = 0; y < out.height(); ++y) {
+        const uint32_t* s = src.row(int(int64_t(y) * src.height() / h));
+        uint32_t* d = out.row(y);
+        for (int x = 0; x < out.width(); ++x) d[x] = s[int64_t(x) * src.width() / w];
+    }
+    return out;
+}
+
+}  // namespace dw
