@@ -115,19 +115,24 @@ TEST(Faults, CaptureDirectoryChangesBetweenFrames) {
     }
 }
 
-TEST(Faults, DisplayGoingAwayEndsTheSaverWithOneLine) {
-    dwtest::XServer xs(640, 480);
-    ASSERT_TRUE(xs.ok());
-    const fs::path dir = dwtest::scratch("display-lost");
-    const std::string cmd = "exec " + quote(DW_PROGRAM) + " --windowed >/dev/null 2>" + quote((dir / "err").string());
-    const pid_t saver = dwtest::spawn({"sh", "-c", cmd}, {"DISPLAY=" + xs.display(), "SDL_VIDEODRIVER=", "WAYLAND_DISPLAY="});
-    ASSERT_FALSE(xs.wait_window("Duskwarden").empty()) << slurp(dir / "err");
-    kill(xs.pid(), SIGKILL);
-    const auto status = dwtest::wait_exit(saver, 60);
-    if (!status) dwtest::stop(saver);
-    EXPECT_EQ(status, 2);
-    EXPECT_EQ(slurp(dir / "err"), "duskwarden: lost the display\n");
-    fs::remove_all(dir);
+// Losing the X display ends the standalone saver and embedded mode alike: one line, status 2.
+TEST(Faults, DisplayGoingAwayEndsEitherModeWithOneLine) {
+    for (const char* mode : {"--windowed", "--root"}) {
+        dwtest::XServer xs(640, 480);
+        ASSERT_TRUE(xs.ok());
+        const fs::path dir = dwtest::scratch("display-lost");
+        const std::string cmd = "exec " + quote(DW_PROGRAM) + " " + mode + " >/dev/null 2>" + quote((dir / "err").string());
+        const pid_t saver = dwtest::spawn({"sh", "-c", cmd}, {"DISPLAY=" + xs.display(), "SDL_VIDEODRIVER=", "WAYLAND_DISPLAY="});
+        // Either way the scene covers (100, 100) of the root window, black until it draws.
+        ASSERT_TRUE(dwtest::eventually([&] { return xs.run(quote(DW_XWIN) + " pixel root 100 100") != "0 0 0"; }, 15))
+            << mode << ": " << slurp(dir / "err");
+        kill(xs.pid(), SIGKILL);
+        const auto status = dwtest::wait_exit(saver, 60);
+        if (!status) dwtest::stop(saver);
+        EXPECT_EQ(status, 2) << mode;
+        EXPECT_EQ(slurp(dir / "err"), "duskwarden: lost the display\n") << mode;
+        fs::remove_all(dir);
+    }
 }
 
 // libpng unwinds with longjmp; a sink that throws must come back as one Failure, not as a
@@ -148,22 +153,6 @@ TEST(Faults, AFailingEncoderSinkIsOneFailure) {
     std::string png;
     dw::encode_png(img, "frame.png", [&](const uint8_t* d, size_t n) { png.append(reinterpret_cast<const char*>(d), n); });
     EXPECT_EQ(png.compare(1, 3, "PNG"), 0);
-}
-
-TEST(Faults, DisplayGoingAwayEndsEmbeddedModeWithOneLine) {
-    dwtest::XServer xs(640, 480);
-    ASSERT_TRUE(xs.ok());
-    const fs::path dir = dwtest::scratch("display-lost-embedded");
-    const std::string cmd = "exec " + quote(DW_PROGRAM) + " --root >/dev/null 2>" + quote((dir / "err").string());
-    const pid_t saver = dwtest::spawn({"sh", "-c", cmd}, {"DISPLAY=" + xs.display()});
-    // Drawing on the root window: its top-left corner turns from black to the night sky.
-    ASSERT_TRUE(dwtest::eventually([&] { return xs.run(quote(DW_XWIN) + " pixel root 2 2") != "0 0 0"; }, 15)) << slurp(dir / "err");
-    kill(xs.pid(), SIGKILL);
-    const auto status = dwtest::wait_exit(saver, 60);
-    if (!status) dwtest::stop(saver);
-    EXPECT_EQ(status, 2);
-    EXPECT_EQ(slurp(dir / "err"), "duskwarden: lost the display\n");
-    fs::remove_all(dir);
 }
 
 }  // namespace
