@@ -209,12 +209,8 @@ public:
                        (dir_.path() / "xorg.log").string()},
                       {}, (dir_.path() / "xorg.out").string());
         close(fds[1]);
-        std::string number;
-        pollfd pfd{fds[0], POLLIN, 0};
-        char c;
-        while (poll(&pfd, 1, 15000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+        const std::string number = display_number(fds[0], 15000);
+        if (number.empty()) {
             why_ = "Xorg did not start: " + last_lines(dir_.path() / "xorg.log");
             return;
         }

@@ -72,6 +72,17 @@ inline std::string sh(const std::string& display, const std::string& cmd) {
     return s;
 }
 
+// The display number an X server started with -displayfd writes to fd (closed here), or ""
+// when it writes none within timeout_ms.
+inline std::string display_number(int fd, int timeout_ms) {
+    std::string number;
+    pollfd pfd{fd, POLLIN, 0};
+    char c;
+    while (poll(&pfd, 1, timeout_ms) > 0 && read(fd, &c, 1) == 1 && c != '\n') number += c;
+    close(fd);
+    return number.find_first_not_of("0123456789") == std::string::npos ? number : std::string();
+}
+
 class XServer {
 public:
     // Xvfb picks a free display itself and reports it (-displayfd), so tests running side by
@@ -83,12 +94,8 @@ public:
         pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", std::to_string(w) + "x" + std::to_string(h) + "x24",
                       "-nolisten", "tcp", "-noreset"});
         close(fds[1]);
-        std::string number;
-        pollfd pfd{fds[0], POLLIN, 0};
-        char c;
-        while (poll(&pfd, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+        const std::string number = display_number(fds[0], 10000);
+        if (number.empty()) {
             stop(pid_);
             pid_ = -1;
             return;

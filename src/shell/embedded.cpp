@@ -36,12 +36,20 @@ Window g_host = 0;
 Display* g_probe = nullptr;  // our own connection, to ask whether the host is still there
 volatile bool g_host_gone = false;
 
-bool host_exists() {
-    if (!g_probe) return true;
+// The host window's size now, asked on our own connection; false once it has gone.
+bool host_size(int& w, int& h) {
     XWindowAttributes a{};
     const bool ok = XGetWindowAttributes(g_probe, g_host, &a) != 0;
     XSync(g_probe, False);
-    return ok && !g_host_gone;
+    if (!ok || g_host_gone) return false;
+    w = a.width;
+    h = a.height;
+    return true;
+}
+
+bool host_exists() {
+    int w = 0, h = 0;
+    return !g_probe || host_size(w, h);
 }
 
 extern "C" int on_embedded_x_error(Display* dpy, XErrorEvent* e) {
@@ -67,17 +75,6 @@ struct Host {
     std::unique_ptr<Display, DisplayCloser> dpy;
     Window window = 0;
     std::string name;  // as the messages show it
-
-    // The window's size now; false once it has gone.
-    bool size(int& w, int& h) {
-        XWindowAttributes a{};
-        const bool ok = XGetWindowAttributes(dpy.get(), window, &a) != 0;
-        XSync(dpy.get(), False);
-        if (!ok || g_host_gone) return false;
-        w = a.width;
-        h = a.height;
-        return true;
-    }
 };
 
 struct WindowDeleter {
@@ -128,7 +125,7 @@ int run_embedded(unsigned long window) {
     g_probe = host.dpy.get();
     XSetErrorHandler(on_embedded_x_error);
     int w = 0, h = 0;
-    if (!host.size(w, h)) throw Failure("no window " + host.name + " on display " + DisplayString(host.dpy.get()));
+    if (!host_size(w, h)) throw Failure("no window " + host.name + " on display " + DisplayString(host.dpy.get()));
 
     // The window is an X window: only SDL's X11 driver can draw into it.
     const DisplayEnv env = display_env();
@@ -155,7 +152,7 @@ int run_embedded(unsigned long window) {
             // frame a second whatever the events say.
             stage->presenter.invalidate();
             int nw = 0, nh = 0;
-            if (!host.size(nw, nh)) break;
+            if (!host_size(nw, nh)) break;
             if (nw != w || nh != h) {
                 w = nw;
                 h = nh;
