@@ -21,44 +21,6 @@ const std::string TITLE = "Duskwarden \u2014 Brackenlow";
 // be busy with other tests.
 constexpr double SHOWN_WITHIN = 12;
 
-// The saver as a child process in a group of its own, its messages kept for a failure report.
-class SaverProcess {
-public:
-    void start(const Env& env, const std::filesystem::path& dir, const std::vector<std::string>& args = {}) {
-        log_ = dir / "saver.log";
-        std::vector<std::string> argv = {PROGRAM};
-        argv.insert(argv.end(), args.begin(), args.end());
-        pid_ = launch(argv, env, log_.string());
-    }
-    ~SaverProcess() {
-        if (!status_) stop_group(pid_);
-    }
-
-    pid_t pid() const { return pid_; }
-    bool running() {
-        if (status_ || pid_ <= 0) return false;
-        int st = 0;
-        if (waitpid(pid_, &st, WNOHANG) != pid_) return true;
-        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        return false;
-    }
-    // The exit status if it ends within seconds.
-    std::optional<int> wait(double seconds) {
-        if (!status_) status_ = wait_exit(pid_, seconds);
-        return status_;
-    }
-    // For failure reports: how it ended, and what it said.
-    std::string messages() const {
-        const std::string said = log_.empty() ? std::string() : slurp(log_);
-        return (status_ ? "ended with status " + std::to_string(*status_) + "\n" : std::string()) + said;
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-    std::filesystem::path log_;
-};
-
 std::string describe(const Shot& s, const Rect& r) {
     if (!s.ok()) return "no screenshot";
     if (s.covered(r)) return "covered";

@@ -16,6 +16,7 @@ std::string usage_text() {
     return "Usage: duskwarden [--windowed]\n"
            "       duskwarden --capture [DIR] [WxH] [SECONDS]\n"
            "       duskwarden --root | --window-id ID\n"
+           "       duskwarden --idle MINUTES\n"
            "       duskwarden --version | --help\n"
            "\n"
            "Without options, the screensaver runs full screen on every monitor until a key, a mouse\n"
@@ -25,6 +26,8 @@ std::string usage_text() {
            "                    capture), at WxH (default 1280x720) over SECONDS (default 14)\n"
            "  --root            draw into $XSCREENSAVER_WINDOW or the root window (for XScreenSaver)\n"
            "  --window-id ID    draw into the X window ID (hex 0x... or decimal), as a preview\n"
+           "  --idle MINUTES    keep running, and show the saver whenever the desktop has been idle\n"
+           "                    that long (a decimal number, e.g. 10 or 0.5)\n"
            "  --version         print the version line\n"
            "  -h, --help        print this text\n"
            "Options may be written in any case; other arguments are ignored.\n"
@@ -105,6 +108,10 @@ Command parse_command(const std::vector<std::string>& args) {
         cmd.mode = Mode::Version;
     } else if (has("--help") || has("-h")) {
         cmd.mode = Mode::Help;
+    } else if (const auto at = std::find(low.begin(), low.end(), "--idle"); at != low.end()) {
+        cmd.mode = Mode::Idle;
+        const size_t i = size_t(at - low.begin()) + 1;
+        cmd.idle = i < args.size() ? args[i] : std::string();
     } else if (const auto at = std::find_first_of(low.begin(), low.end(), std::begin(WINDOW_ID), std::end(WINDOW_ID));
                at != low.end()) {
         cmd.mode = Mode::Embedded;
@@ -144,6 +151,17 @@ EmbedTarget embed_target(const Command& cmd, const char* xscreensaver_window) {
     if (!xscreensaver_window || !*xscreensaver_window) return {0, {}};
     if (const auto id = parse_window_id(xscreensaver_window)) return {*id, {}};
     return {0, "invalid window id \"" + std::string(xscreensaver_window) + "\" in XSCREENSAVER_WINDOW"};
+}
+
+IdleLength idle_length(const std::string& text) {
+    static const char* const HINT = " (minutes, e.g. --idle 10)";
+    if (text.empty()) return {0, "--idle needs a number of minutes (e.g. --idle 10)"};
+    // A week at most: the desktops count idle milliseconds in 32 bits.
+    if (decimal(text)) {
+        const double v = std::strtod(text.c_str(), nullptr);
+        if (std::isfinite(v) && v * 60000.0 >= 1.0 && v <= 7 * 24 * 60) return {v, {}};
+    }
+    return {0, "invalid idle time \"" + text + "\"" + HINT};
 }
 
 CaptureArgs parse_capture(const std::vector<std::string>& args) {

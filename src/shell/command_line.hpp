@@ -18,7 +18,7 @@ std::string version_line();
 // and the exit statuses.
 std::string usage_text();
 
-enum class Mode { Saver, Capture, Version, Help, Embedded };
+enum class Mode { Saver, Capture, Version, Help, Embedded, Idle };
 
 struct CaptureArgs {
     std::string out_dir = "capture";
@@ -34,6 +34,8 @@ struct Command {
     // Embedded: the argument after --window-id as given ("" when it is missing), or none for
     // --root, which draws into $XSCREENSAVER_WINDOW or the root window.
     std::optional<std::string> window_id;
+    // Idle: the argument after --idle as given ("" when it is missing).
+    std::string idle;
 };
 
 // args: everything after the program's own name.
@@ -49,6 +51,14 @@ struct EmbedTarget {
     std::string error;
 };
 EmbedTarget embed_target(const Command& cmd, const char* xscreensaver_window);
+// The idle watcher's length from its argument: minutes as a decimal number, above zero and at
+// most a week; or a one-line reason.
+struct IdleLength {
+    double minutes = 0;
+    std::string error;
+};
+IdleLength idle_length(const std::string& text);
+
 CaptureArgs parse_capture(const std::vector<std::string>& args);
 
 // Frames rendered for a length: int(seconds·60), 0 for a negative length.

@@ -10,6 +10,9 @@ namespace dw {
 int run_saver(bool windowed);
 // Draws into the X window window (0: the root window) until a termination signal.
 int run_embedded(unsigned long window);
+// Watches the desktop's idle time and runs the saver as a child process whenever the user has
+// been idle for minutes, until a termination signal.
+int run_idle_watcher(double minutes);
 int run_capture(const std::string& out_dir, double seconds = 14, int w = 1280, int h = 720);
 
 }  // namespace dw

@@ -23,6 +23,11 @@ int main(int argc, char** argv) {
                 return dw::run_capture(cmd.capture.out_dir, cmd.capture.seconds, cmd.capture.w, cmd.capture.h);
             case dw::Mode::Saver:
                 return dw::run_saver(cmd.windowed);
+            case dw::Mode::Idle: {
+                const dw::IdleLength idle = dw::idle_length(cmd.idle);
+                if (!idle.error.empty()) throw dw::Failure(idle.error);
+                return dw::run_idle_watcher(idle.minutes);
+            }
             case dw::Mode::Embedded: {
                 const dw::EmbedTarget target = dw::embed_target(cmd, std::getenv("XSCREENSAVER_WINDOW"));
                 if (!target.error.empty()) throw dw::Failure(target.error);

@@ -1,0 +1,345 @@
+// The four kinds of desktop the idle watcher knows, each started headless for one test: Xvfb,
+// sway, GNOME Shell and KWin. Each offers what a test of the watcher needs: the environment a
+// program of the session gets, the screen as a person sees it, and a key press that counts as
+// the user's input there.
+//
+// GNOME and KWin run on session buses of their own (and GNOME on a stand-in system bus: it ends
+// at start without one where systemd's seat folder exists), in a clean environment.
+#pragma once
+
+#include "display_servers.hpp"
+#include "sway.hpp"
+
+#include <SDL_image.h>
+#include <systemd/sd-bus.h>
+
+#include <memory>
+
+namespace dwtest {
+
+// A connection to one bus, for asking a desktop's services.
+class Bus {
+public:
+    explicit Bus(const std::string& address) {
+        if (sd_bus_new(&bus_) < 0) return;
+        sd_bus_set_address(bus_, address.c_str());
+        sd_bus_set_bus_client(bus_, 1);
+        if (sd_bus_start(bus_) < 0) bus_ = sd_bus_unref(bus_);
+    }
+    ~Bus() {
+        if (bus_) sd_bus_flush_close_unref(bus_);
+    }
+    Bus(const Bus&) = delete;
+    Bus& operator=(const Bus&) = delete;
+    sd_bus* get() const { return bus_; }
+    bool ok() const { return bus_ != nullptr; }
+    bool has(const char* name) const {
+        sd_bus_message* reply = nullptr;
+        int owned = 0;
+        if (bus_ && sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                                       nullptr, &reply, "s", name) >= 0)
+            sd_bus_message_read(reply, "b", &owned);
+        sd_bus_message_unref(reply);
+        return owned;
+    }
+
+private:
+    sd_bus* bus_ = nullptr;
+};
+
+// A desktop for one test.
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+    bool ok() const { return why_.empty(); }
+    const std::string& why_not() const { return why_; }
+    // A session program's environment.
+    virtual Env session_env() const = 0;
+    // The whole screen.
+    virtual Shot shot() const = 0;
+    // A key pressed and released, as the user would.
+    virtual bool key() const = 0;
+
+protected:
+    std::string why_;
+};
+
+// A PNG screenshot as a Shot.
+inline Shot shot_from_png(const std::filesystem::path& file) {
+    Shot s;
+    SDL_Surface* raw = IMG_Load(file.c_str());
+    if (!raw) return s;
+    SDL_Surface* rgb = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGB24, 0);
+    SDL_FreeSurface(raw);
+    if (!rgb) return s;
+    s.w = rgb->w;
+    s.h = rgb->h;
+    for (int y = 0; y < rgb->h; ++y) {
+        const auto* row = static_cast<const uint8_t*>(rgb->pixels) + size_t(y) * rgb->pitch;
+        s.rgb.insert(s.rgb.end(), row, row + size_t(rgb->w) * 3);
+    }
+    SDL_FreeSurface(rgb);
+    return s;
+}
+
+class XDesktop final : public Desktop {
+public:
+    XDesktop() : x_(1280, 720), dir_("xidle") {
+        if (!x_.ok()) why_ = "Xvfb did not start";
+    }
+    Env session_env() const override {
+        return {{"DISPLAY=" + x_.display()}, {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}};
+    }
+    Shot shot() const override {
+        const auto file = dir_.path() / "root.ppm";
+        std::filesystem::remove(file);
+        x_.run(std::string(DW_XWIN) + " save root " + quote(file.string()));
+        return Shot::read(file);
+    }
+    bool key() const override { return shell_ok("DISPLAY=" + x_.display() + " xdotool key a"); }
+    const XServer& server() const { return x_; }
+
+private:
+    XServer x_;
+    TempDir dir_;
+};
+
+class SwayDesktop final : public Desktop {
+public:
+    SwayDesktop() : sway_(1) {
+        if (!sway_.ok()) why_ = sway_.why_not();
+    }
+    Env session_env() const override {
+        Env e = sway_.client_env();
+        e.unset.push_back("DBUS_SESSION_BUS_ADDRESS");
+        return e;
+    }
+    Shot shot() const override { return sway_.shot(sway_.output(1)); }
+    bool key() const override { return sway_.key("a"); }
+    const Sway& sway() const { return sway_; }
+
+private:
+    Sway sway_;
+};
+
+// Services of a session on a bus of its own: the bus daemons, then the compositor.
+class BusDesktop : public Desktop {
+public:
+    ~BusDesktop() override {
+        bus_.reset();
+        stop_group(compositor_);
+        stop_group(session_bus_);
+        stop_group(system_bus_);
+    }
+    Env session_env() const override {
+        return {{"WAYLAND_DISPLAY=wayland-0", "XDG_RUNTIME_DIR=" + runtime_.string(), "DBUS_SESSION_BUS_ADDRESS=" + address(),
+                 "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"},
+                {"DISPLAY", "SDL_VIDEODRIVER"}};
+    }
+
+protected:
+    explicit BusDesktop(const std::string& name) : dir_(name), runtime_(dir_.path() / "run") {
+        std::filesystem::create_directory(runtime_);
+        std::filesystem::permissions(runtime_, std::filesystem::perms(0700));
+    }
+    std::string address() const { return "unix:path=" + (runtime_ / "bus").string(); }
+    // Starts the buses (a stand-in system bus too when asked); false with why_ set.
+    bool start_buses(bool system_bus) {
+        if (!shell_ok("command -v dbus-daemon")) return fail("dbus-daemon not installed");
+        if (system_bus)
+            system_bus_ = launch({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + (dir_.path() / "system_bus").string()});
+        session_bus_ = launch({"dbus-daemon", "--session", "--nofork", "--address=" + address()});
+        if (!eventually([&] { return std::filesystem::exists(runtime_ / "bus"); }, 10, 20)) return fail("the session bus did not start");
+        bus_ = std::make_unique<Bus>(address());
+        return bus_->ok() || fail("cannot reach the session bus");
+    }
+    // Runs argv in a clean environment with env added; waits for its Wayland socket and name.
+    bool start_compositor(std::vector<std::string> argv, const std::vector<std::string>& env, const char* name) {
+        std::vector<std::string> all = {"env", "-i", "PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + dir_.path().string(),
+                                        "XDG_RUNTIME_DIR=" + runtime_.string(), "DBUS_SESSION_BUS_ADDRESS=" + address()};
+        all.insert(all.end(), env.begin(), env.end());
+        all.insert(all.end(), argv.begin(), argv.end());
+        compositor_ = launch(all, {}, (dir_.path() / "compositor.log").string());
+        if (!eventually([&] { return std::filesystem::exists(runtime_ / "wayland-0") && bus_->has(name); }, 30, 100))
+            return fail(argv[0] + " did not start: " + tail());
+        return true;
+    }
+    bool fail(const std::string& why) {
+        why_ = why;
+        return false;
+    }
+    std::string tail() const {
+        const std::string s = slurp(dir_.path() / "compositor.log");
+        return s.size() > 600 ? s.substr(s.size() - 600) : s;
+    }
+
+    TempDir dir_;
+    std::filesystem::path runtime_;
+    pid_t system_bus_ = -1, session_bus_ = -1, compositor_ = -1;
+    std::unique_ptr<Bus> bus_;
+};
+
+class GnomeDesktop final : public BusDesktop {
+public:
+    GnomeDesktop() : BusDesktop("gnome") {
+        if (!shell_ok("command -v gnome-shell")) {
+            fail("gnome-shell not installed");
+            return;
+        }
+        if (!start_buses(true)) return;
+        if (!start_compositor({"gnome-shell", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1280x720"},
+                              {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (dir_.path() / "system_bus").string()}, "org.gnome.Shell.Screenshot"))
+            return;
+        // The screenshot service answers only the screenshot tool's name.
+        if (sd_bus_request_name(bus_->get(), "org.gnome.Screenshot", 0) < 0) {
+            fail("cannot take the screenshot tool's bus name");
+            return;
+        }
+        // It starts in the Overview, where a new window is only a thumbnail; the Overview opens
+        // a moment after the Shell answers, and closing it before then does nothing.
+        auto overview = [&] {
+            int active = 0;
+            sd_bus_get_property_trivial(bus_->get(), "org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell", "OverviewActive", nullptr, 'b',
+                                        &active);
+            return active != 0;
+        };
+        eventually(overview, 15, 100);
+        const bool closed = eventually(
+            [&] {
+                sd_bus_set_property(bus_->get(), "org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell", "OverviewActive", nullptr, "b", 0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                return !overview();
+            },
+            15, 100);
+        if (!closed) {
+            fail("GNOME Shell stayed in the Overview");
+            return;
+        }
+        if (!start_keyboard()) fail("no remote desktop session for input");
+    }
+    ~GnomeDesktop() override {
+        if (session_.empty()) return;
+        sd_bus_call_method(bus_->get(), "org.gnome.Mutter.RemoteDesktop", session_.c_str(), "org.gnome.Mutter.RemoteDesktop.Session", "Stop",
+                           nullptr, nullptr, "");
+    }
+
+    Shot shot() const override {
+        const auto file = dir_.path() / "screen.png";
+        std::filesystem::remove(file);
+        sd_bus_message* reply = nullptr;
+        sd_bus_call_method(bus_->get(), "org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot", "org.gnome.Shell.Screenshot",
+                           "Screenshot", nullptr, &reply, "bbs", 0, 0, file.c_str());
+        sd_bus_message_unref(reply);
+        return shot_from_png(file);
+    }
+    bool key() const override { return keysym(true) && keysym(false); }
+
+private:
+    bool start_keyboard() {
+        sd_bus_message* reply = nullptr;
+        const char* path = nullptr;
+        if (sd_bus_call_method(bus_->get(), "org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
+                               "org.gnome.Mutter.RemoteDesktop", "CreateSession", nullptr, &reply, "") < 0 ||
+            sd_bus_message_read(reply, "o", &path) < 0) {
+            sd_bus_message_unref(reply);
+            return false;
+        }
+        session_ = path;
+        sd_bus_message_unref(reply);
+        return sd_bus_call_method(bus_->get(), "org.gnome.Mutter.RemoteDesktop", session_.c_str(), "org.gnome.Mutter.RemoteDesktop.Session",
+                                  "Start", nullptr, nullptr, "") >= 0;
+    }
+    bool keysym(bool down) const {
+        return sd_bus_call_method(bus_->get(), "org.gnome.Mutter.RemoteDesktop", session_.c_str(), "org.gnome.Mutter.RemoteDesktop.Session",
+                                  "NotifyKeyboardKeysym", nullptr, nullptr, "ub", 0x61u, int(down)) >= 0;
+    }
+
+    std::string session_;
+};
+
+class KWinDesktop final : public BusDesktop {
+public:
+    KWinDesktop() : BusDesktop("kwin") {
+        const std::string found = shell_lines("command -v kwin_wayland").empty() ? "" : shell_lines("command -v kwin_wayland")[0];
+        if (found.empty()) {
+            fail("kwin_wayland not installed");
+            return;
+        }
+        // Debian's binary carries a file capability a container may refuse to grant; a plain copy
+        // runs. Its Qt platform plugin only loads into a program named kwin_wayland.
+        const auto bin = dir_.path() / "bin";
+        std::filesystem::create_directory(bin);
+        std::filesystem::copy_file(found, bin / "kwin_wayland");
+        if (!start_buses(false)) return;
+        start_compositor({(bin / "kwin_wayland").string(), "--virtual", "--width", "1280", "--height", "720", "--no-lockscreen", "--socket",
+                          "wayland-0"},
+                         {"KWIN_WAYLAND_NO_PERMISSION_CHECKS=1", "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1"}, "org.kde.KWin.ScreenShot2");
+    }
+
+    // KWin writes the pixels into a pipe after it answers: 32-bit words 0xAARRGGBB.
+    Shot shot() const override {
+        Shot s;
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return s;
+        sd_bus_message *call = nullptr, *reply = nullptr;
+        sd_bus_message_new_method_call(bus_->get(), &call, "org.kde.KWin.ScreenShot2", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2",
+                                       "CaptureWorkspace");
+        sd_bus_message_append(call, "a{sv}", 0);
+        sd_bus_message_append(call, "h", fds[1]);
+        const int r = sd_bus_call(bus_->get(), call, 10'000'000, nullptr, &reply);
+        // The message holds a copy of the pipe's writing end: gone with it, KWin's is the last.
+        call = sd_bus_message_unref(call);
+        close(fds[1]);
+        uint32_t w = 0, h = 0, stride = 0;
+        if (r >= 0 && sd_bus_message_enter_container(reply, 'a', "{sv}") >= 0) {
+            while (sd_bus_message_enter_container(reply, 'e', "sv") > 0) {
+                const char* key = nullptr;
+                sd_bus_message_read(reply, "s", &key);
+                const std::string k = key ? key : "";
+                uint32_t* into = k == "width" ? &w : k == "height" ? &h : k == "stride" ? &stride : nullptr;
+                if (into && sd_bus_message_read(reply, "v", "u", into) >= 0) {
+                } else {
+                    sd_bus_message_skip(reply, "v");
+                }
+                sd_bus_message_exit_container(reply);
+            }
+        }
+        std::string data;
+        char buf[65536];
+        pollfd p{fds[0], POLLIN, 0};
+        while (poll(&p, 1, 10'000) > 0) {
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            data.append(buf, size_t(n));
+        }
+        close(fds[0]);
+        sd_bus_message_unref(reply);
+        if (!w || !h || data.size() < size_t(stride) * h) return s;
+        s.w = int(w);
+        s.h = int(h);
+        s.rgb.resize(size_t(w) * h * 3);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                uint32_t px;
+                std::memcpy(&px, &data[size_t(y) * stride + x * 4], 4);
+                uint8_t* o = &s.rgb[(size_t(y) * w + x) * 3];
+                o[0] = uint8_t(px >> 16);
+                o[1] = uint8_t(px >> 8);
+                o[2] = uint8_t(px);
+            }
+        return s;
+    }
+    bool key() const override {
+        const Env e = session_env();
+        std::string words = "env";
+        for (const auto& v : e.set) {
+            words += ' ';
+            words += quote(v);
+        }
+        words += ' ';
+        words += DW_FAKE_KEY;
+        return shell_ok(words);
+    }
+};
+
+}  // namespace dwtest

@@ -1,0 +1,120 @@
+// The idle watcher on each kind of desktop, headless and real: it says which idle source it
+// uses, shows the scene once the desktop has been idle for the given time, steps aside for a
+// key press, shows the scene again after the next idle period, and ends with its saver on
+// SIGTERM. Inhibitors held by a program keep the saver away until they are released.
+#include "desktops.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace dwtest;
+
+namespace {
+
+enum class Kind { X11, Sway, Gnome, KWin };
+
+struct DesktopCase {
+    const char* name;
+    Kind kind;
+    const char* source;  // how the watcher's line names the idle source there
+};
+
+const DesktopCase DESKTOPS[] = {
+    {"X11", Kind::X11, "the X server's idle time (MIT-SCREEN-SAVER)"},
+    {"Sway", Kind::Sway, "the compositor's org_kde_kwin_idle"},
+    {"Gnome", Kind::Gnome, "GNOME's idle monitor (org.gnome.Mutter.IdleMonitor)"},
+    {"KWin", Kind::KWin, "the compositor's ext-idle-notify-v1"},
+};
+
+std::unique_ptr<Desktop> start(Kind kind) {
+    switch (kind) {
+        case Kind::X11: return std::make_unique<XDesktop>();
+        case Kind::Sway: return std::make_unique<SwayDesktop>();
+        case Kind::Gnome: return std::make_unique<GnomeDesktop>();
+        case Kind::KWin: return std::make_unique<KWinDesktop>();
+    }
+    return nullptr;
+}
+
+// --idle 0.05: three idle seconds.
+constexpr double IDLE_SECONDS = 3;
+// Time for the saver to show after the idle time: starting it, building its scene, and a busy
+// machine.
+constexpr double SHOWN_WITHIN = 12;
+
+double since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The children of pid (the watcher's saver).
+std::vector<pid_t> children(pid_t pid) {
+    std::vector<pid_t> out;
+    for (const auto& l : shell_lines("pgrep -P " + std::to_string(pid))) out.push_back(pid_t(std::atol(l.c_str())));
+    return out;
+}
+
+class IdleWatcher : public ::testing::TestWithParam<DesktopCase> {
+protected:
+    void SetUp() override {
+        desktop_ = start(GetParam().kind);
+        ASSERT_TRUE(desktop_->ok()) << desktop_->why_not();
+        dir_ = std::make_unique<TempDir>("idle");
+        idle_look_ = desktop_->shot();
+        ASSERT_TRUE(idle_look_.ok()) << "no screenshot of the desktop";
+    }
+
+    // The scene fills the screen: nearly every pixel differs from the desktop, and not in one colour.
+    bool scene_shown() const {
+        const Shot s = desktop_->shot();
+        return s.ok() && s.changed(idle_look_) > long(s.w) * s.h * 9 / 10 && !s.plain({0, 0, s.w, s.h});
+    }
+    bool desktop_shown() const {
+        const Shot s = desktop_->shot();
+        return s.ok() && s.changed(idle_look_) < long(s.w) * s.h / 10;
+    }
+    // Starts the watcher right after a key press, so the idle time counts from now.
+    void start_watcher() {
+        ASSERT_TRUE(desktop_->key());
+        t0_ = std::chrono::steady_clock::now();
+        watcher_.start(desktop_->session_env(), dir_->path(), {"--idle", "0.05"});
+    }
+    std::string said() const { return watcher_.messages(); }
+
+    std::unique_ptr<Desktop> desktop_;
+    std::unique_ptr<TempDir> dir_;
+    Shot idle_look_;
+    SaverProcess watcher_;
+    std::chrono::steady_clock::time_point t0_;
+};
+
+TEST_P(IdleWatcher, ShowsTheSceneWhenIdleAndStepsAsideForInput) {
+    start_watcher();
+    const std::string line = "duskwarden: watching " + std::string(GetParam().source) + "; the saver starts after 0.05 minutes idle";
+    EXPECT_TRUE(eventually([&] { return said().find(line) != std::string::npos; }, 5)) << said();
+    EXPECT_TRUE(desktop_shown()) << "the saver came before the idle time; " << said();
+
+    ASSERT_TRUE(eventually([&] { return scene_shown(); }, IDLE_SECONDS + SHOWN_WITHIN)) << said();
+    const double first = since(t0_);
+    EXPECT_GE(first, IDLE_SECONDS * 0.9);
+    std::cout << "scene shown " << first << " s after the last input\n";
+
+    // A key ends that saver run well before the next idle period is over.
+    ASSERT_TRUE(desktop_->key());
+    const auto keyed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(eventually([&] { return desktop_shown(); }, IDLE_SECONDS * 0.8)) << said();
+    EXPECT_TRUE(watcher_.running()) << said();
+
+    ASSERT_TRUE(eventually([&] { return scene_shown(); }, IDLE_SECONDS + SHOWN_WITHIN)) << "no scene after the second idle period; " << said();
+    EXPECT_GE(since(keyed), IDLE_SECONDS * 0.9);
+
+    const std::vector<pid_t> saver = children(watcher_.pid());
+    ASSERT_EQ(saver.size(), 1u) << said();
+    kill(watcher_.pid(), SIGTERM);
+    EXPECT_EQ(watcher_.wait(10), 0) << said();
+    EXPECT_NE(kill(saver[0], 0), 0) << "the saver outlived its watcher";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, IdleWatcher, ::testing::ValuesIn(DESKTOPS), [](const auto& i) { return std::string(i.param.name); });
+
+}  // namespace
