@@ -59,10 +59,26 @@ public:
     virtual Shot shot() const = 0;
     // A key pressed and released, as the user would.
     virtual bool key() const = 0;
+    // Holds the desktop's idle inhibitor the way a video player does, until the holder goes;
+    // null if it could not be taken.
+    using Hold = std::shared_ptr<void>;
+    virtual Hold inhibit() const = 0;
+    // True when the inhibitor is one the watcher serves itself, so it can only be taken once
+    // the watcher runs.
+    virtual bool watcher_serves_inhibitor() const { return false; }
 
 protected:
     std::string why_;
 };
+
+// A holder that ends the process group pid when it goes.
+inline Desktop::Hold hold_process(pid_t pid) {
+    if (pid <= 0) return nullptr;
+    return Desktop::Hold(new pid_t(pid), [](void* p) {
+        stop_group(*static_cast<pid_t*>(p));
+        delete static_cast<pid_t*>(p);
+    });
+}
 
 // A PNG screenshot as a Shot.
 inline Shot shot_from_png(const std::filesystem::path& file) {
@@ -97,6 +113,10 @@ public:
         return Shot::read(file);
     }
     bool key() const override { return shell_ok("DISPLAY=" + x_.display() + " xdotool key a"); }
+    // A player resets the server's idle count every few seconds while it plays, as xset does.
+    Hold inhibit() const override {
+        return hold_process(launch({"sh", "-c", "while xset s reset; do sleep 1; done"}, session_env()));
+    }
     const XServer& server() const { return x_; }
 
 private:
@@ -116,6 +136,14 @@ public:
     }
     Shot shot() const override { return sway_.shot(sway_.output(1)); }
     bool key() const override { return sway_.key("a"); }
+    // A window that inhibits idleness while it is visible; sway can give any window one.
+    Hold inhibit() const override {
+        Hold window = hold_process(launch({DW_PROGRAM, "--windowed"}, session_env()));
+        const std::string pid = std::to_string(*static_cast<pid_t*>(window.get()));
+        const bool held = eventually(
+            [&] { return sway_.msg(quote("[pid=" + pid + "]") + " inhibit_idle open").find("\"success\": true") != std::string::npos; }, 10);
+        return held ? window : nullptr;
+    }
     const Sway& sway() const { return sway_; }
 
 private:
@@ -131,6 +159,17 @@ public:
         stop_group(session_bus_);
         stop_group(system_bus_);
     }
+    // A program's own connection holding an org.freedesktop.ScreenSaver inhibitor; the
+    // connection's end releases it, as a player that quits or crashes does.
+    Hold inhibit() const override {
+        auto player = std::make_shared<Bus>(address());
+        sd_bus_message* reply = nullptr;
+        const int r = sd_bus_call_method(player->get(), "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                                         "org.freedesktop.ScreenSaver", "Inhibit", nullptr, &reply, "ss", "a player", "playing a film");
+        sd_bus_message_unref(reply);
+        return r >= 0 ? player : nullptr;
+    }
+    bool watcher_serves_inhibitor() const override { return true; }
     Env session_env() const override {
         return {{"WAYLAND_DISPLAY=wayland-0", "XDG_RUNTIME_DIR=" + runtime_.string(), "DBUS_SESSION_BUS_ADDRESS=" + address(),
                  "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"},

@@ -48,12 +48,45 @@ TEST(CommandLine, ModeChoice) {
         {{"--help", "--capture"}, Mode::Capture, false, {}},
         {{"--help=1"}, Mode::Saver, false, {}},
         {{"-help"}, Mode::Saver, false, {}},
+        // The idle watcher.
+        {{"--idle", "10"}, Mode::Idle, false, {}},
+        {{"--IDLE", "10", "--windowed"}, Mode::Idle, false, {}},
+        {{"--idle"}, Mode::Idle, false, {}},
+        {{"--idle", "10", "--version"}, Mode::Version, false, {}},
+        {{"--idle", "10", "--help"}, Mode::Help, false, {}},
+        {{"--idle", "1", "--root"}, Mode::Idle, false, {}},
+        {{"--idle=10"}, Mode::Saver, false, {}},
     };
     for (const auto& c : cases) {
         const Command cmd = parse_command(c.args);
         EXPECT_EQ(cmd.mode, c.mode) << ::testing::PrintToString(c.args);
         EXPECT_EQ(cmd.windowed, c.windowed) << ::testing::PrintToString(c.args);
         EXPECT_EQ(cmd.window_id, c.window_id) << ::testing::PrintToString(c.args);
+    }
+}
+
+TEST(CommandLine, IdleArgument) {
+    EXPECT_EQ(parse_command({"--idle", "2.5"}).idle, "2.5");
+    EXPECT_EQ(parse_command({"--IDLE"}).idle, "");
+    const struct {
+        const char* text;
+        double minutes;  // 0: refused
+    } cases[] = {
+        {"10", 10}, {"0.05", 0.05}, {"2.5", 2.5}, {"+3", 3}, {"1e1", 10}, {"10080", 10080}, {".5", 0.5},
+        // Not a length to wait for: missing, none, negative, too short to count in milliseconds,
+        // longer than a week, not a plain decimal number.
+        {"", 0}, {"0", 0}, {"-1", 0}, {"0.00001", 0}, {"10081", 0}, {"1e300", 0}, {"inf", 0}, {"nan", 0},
+        {"10m", 0}, {"ten", 0}, {" 10", 0}, {"0x10", 0},
+    };
+    for (const auto& c : cases) {
+        const IdleLength got = idle_length(c.text);
+        if (c.minutes > 0) {
+            EXPECT_EQ(got.minutes, c.minutes) << '"' << c.text << '"';
+            EXPECT_EQ(got.error, "") << '"' << c.text << '"';
+        } else {
+            EXPECT_EQ(got.error, *c.text ? "invalid idle time \"" + std::string(c.text) + "\" (minutes, e.g. --idle 10)"
+                                          : "--idle needs a number of minutes (e.g. --idle 10)");
+        }
     }
 }
 

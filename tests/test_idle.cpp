@@ -74,8 +74,10 @@ protected:
         return s.ok() && s.changed(idle_look_) < long(s.w) * s.h / 10;
     }
     // Starts the watcher right after a key press, so the idle time counts from now.
-    void start_watcher() {
-        ASSERT_TRUE(desktop_->key());
+    void start_watcher(bool press_key = true) {
+        if (press_key) {
+            ASSERT_TRUE(desktop_->key());
+        }
         t0_ = std::chrono::steady_clock::now();
         watcher_.start(desktop_->session_env(), dir_->path(), {"--idle", "0.05"});
     }
@@ -113,6 +115,64 @@ TEST_P(IdleWatcher, ShowsTheSceneWhenIdleAndStepsAsideForInput) {
     kill(watcher_.pid(), SIGTERM);
     EXPECT_EQ(watcher_.wait(10), 0) << said();
     EXPECT_NE(kill(saver[0], 0), 0) << "the saver outlived its watcher";
+}
+
+// While a program holds the desktop's inhibitor the saver does not start; once it lets go (here
+// by ending), the saver comes.
+TEST_P(IdleWatcher, WaitsForAnInhibitorToGo) {
+    Desktop::Hold hold;
+    if (!desktop_->watcher_serves_inhibitor()) {
+        hold = desktop_->inhibit();
+        ASSERT_TRUE(hold) << "could not take the inhibitor";
+    }
+    // The window that holds sway's inhibitor would take the key and end itself; sway counts idle
+    // time for the watcher from when it asks.
+    start_watcher(GetParam().kind != Kind::Sway);
+    ASSERT_TRUE(eventually([&] { return said().find("duskwarden: watching") != std::string::npos; }, 5)) << said();
+    if (!hold) {
+        hold = desktop_->inhibit();
+        ASSERT_TRUE(hold) << "could not take the inhibitor";
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(IDLE_SECONDS + 4));
+    EXPECT_TRUE(children(watcher_.pid()).empty()) << "the saver started under an inhibitor; " << said();
+
+    hold.reset();
+    EXPECT_TRUE(eventually([&] { return children(watcher_.pid()).size() == 1; }, IDLE_SECONDS + SHOWN_WITHIN))
+        << "no saver once the inhibitor went; " << said();
+    kill(watcher_.pid(), SIGTERM);
+    EXPECT_EQ(watcher_.wait(10), 0) << said();
+}
+
+// A saver that dies takes nothing with it: the watcher runs on and starts the next one.
+TEST(IdleWatcherOnX11, OutlivesASaverThatCrashes) {
+    XDesktop x;
+    ASSERT_TRUE(x.ok()) << x.why_not();
+    TempDir dir("idle");
+    SaverProcess watcher;
+    ASSERT_TRUE(x.key());
+    watcher.start(x.session_env(), dir.path(), {"--idle", "0.05"});
+    ASSERT_TRUE(eventually([&] { return children(watcher.pid()).size() == 1; }, IDLE_SECONDS + SHOWN_WITHIN)) << watcher.messages();
+    const pid_t first = children(watcher.pid())[0];
+    kill(first, SIGKILL);
+    ASSERT_TRUE(eventually([&] { return children(watcher.pid()).empty(); }, 5));
+    EXPECT_TRUE(watcher.running()) << watcher.messages();
+
+    ASSERT_TRUE(x.key());
+    EXPECT_TRUE(eventually([&] { return children(watcher.pid()).size() == 1; }, IDLE_SECONDS + SHOWN_WITHIN))
+        << "no saver after the next idle period; " << watcher.messages();
+    kill(watcher.pid(), SIGINT);
+    EXPECT_EQ(watcher.wait(10), 0) << watcher.messages();
+}
+
+// Without a desktop to ask there is nothing to watch: one line and status 2.
+TEST(IdleWatcherAlone, SaysThereIsNoIdleTimeToWatch) {
+    TempDir dir("idle");
+    SaverProcess watcher;
+    watcher.start({{}, {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"}}, dir.path(),
+                  {"--idle", "10"});
+    EXPECT_EQ(watcher.wait(10), 2);
+    EXPECT_EQ(watcher.messages(), "ended with status 2\nduskwarden: no idle time to watch: no Wayland compositor (WAYLAND_DISPLAY is not set); "
+                                  "no session bus; no X display (DISPLAY is not set)\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, IdleWatcher, ::testing::ValuesIn(DESKTOPS), [](const auto& i) { return std::string(i.param.name); });

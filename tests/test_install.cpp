@@ -91,6 +91,14 @@ TEST_P(Install, RunsThroughBothLinksAndPlacesItsFiles) {
 
     EXPECT_EQ(slurp(root / "share/man/man6/duskwarden.6").rfind(".TH DUSKWARDEN 6", 0), 0u);
 
+    // The idle watcher with the session: the autostart entry a user copies, and the user unit.
+    const std::string autostart = slurp(root / "share/duskwarden/autostart/duskwarden-idle.desktop");
+    EXPECT_NE(autostart.find("\nExec=" + prefix + "/bin/duskwarden --idle 10\n"), std::string::npos) << autostart;
+    const std::string unit = slurp(root / "lib/systemd/user/duskwarden-idle.service");
+    EXPECT_NE(unit.find("\nExecStart=" + prefix + "/bin/duskwarden --idle 10\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("\nWantedBy=graphical-session.target\n"), std::string::npos) << unit;
+    for (const char* dir : {"etc", "share/autostart"}) EXPECT_FALSE(fs::exists(top / dir)) << "started for every user: " << dir;
+
     // The painting lives only in the program's own folder.
     for (const auto& e : fs::recursive_directory_iterator(top))
         if (e.path().filename() == "plate.png") {
@@ -117,7 +125,8 @@ TEST_P(Install, ManifestListsEveryFileAndRemovingThemLeavesOnlyEmptyFolders) {
     ASSERT_EQ(listed, files_under(top));
     // The ones made apart from the build's own outputs.
     for (const char* made : {"bin/duskwarden", "libexec/xscreensaver/duskwarden",
-                             "share/applications/screensavers/duskwarden.desktop"})
+                             "share/applications/screensavers/duskwarden.desktop", "share/duskwarden/autostart/duskwarden-idle.desktop",
+                             "lib/systemd/user/duskwarden-idle.service"})
         EXPECT_EQ(listed.count((root / made).string()), 1u) << made;
 
     // The README's removal line (a staged tree puts DESTDIR in front of each name first).

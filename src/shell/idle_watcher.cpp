@@ -93,6 +93,9 @@ int run_idle_watcher(double minutes) {
     // input comes first.
     bool due = false;
     for (;;) {
+        // sd-bus may hold messages it already read: handled before waiting, not only when the
+        // socket has more.
+        inhibitors.process();
         if (due && !saver && !inhibitors.held()) saver = start_saver(old_mask);
         if (saver) due = false;
         pollfd fds[3] = {{sigfd, POLLIN, 0}, {source->fd(), source->events(), 0}, {inhibitors.fd(), inhibitors.events(), 0}};
@@ -111,7 +114,6 @@ int run_idle_watcher(double minutes) {
                 return 0;
             }
         }
-        if (fds[2].revents) inhibitors.process();
         for (IdleEvent e : source->read()) due = e == IdleEvent::Idle;
     }
 }
