@@ -2,6 +2,7 @@
 // fires only for the connection that added it, so the connection lives as long as the source.
 #include "platform/graphics.hpp"
 #include "platform/idle.hpp"
+#include "platform/session_bus.hpp"
 
 #include <systemd/sd-bus.h>
 
@@ -23,17 +24,9 @@ public:
 
     // The reason it cannot watch, or empty.
     std::string start(uint32_t ms) {
+        if (!bus_has_owner(bus_, MONITOR)) return "no GNOME idle monitor on the session bus";
         sd_bus_error err = SD_BUS_ERROR_NULL;
         sd_bus_message* reply = nullptr;
-        int owned = 0;
-        if (sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner", &err,
-                               &reply, "s", MONITOR) < 0 ||
-            sd_bus_message_read(reply, "b", &owned) < 0 || !owned) {
-            sd_bus_error_free(&err);
-            sd_bus_message_unref(reply);
-            return "no GNOME idle monitor on the session bus";
-        }
-        reply = sd_bus_message_unref(reply);
         if (sd_bus_match_signal(bus_, &match_, nullptr, CORE, MONITOR, "WatchFired", &MutterIdle::fired, this) < 0)
             return "cannot follow GNOME's idle monitor";
         const int r = sd_bus_call_method(bus_, MONITOR, CORE, MONITOR, "AddIdleWatch", &err, &reply, "t", uint64_t(ms));
@@ -47,14 +40,7 @@ public:
     std::string name() const override { return "GNOME's idle monitor (org.gnome.Mutter.IdleMonitor)"; }
     int fd() const override { return sd_bus_get_fd(bus_); }
     short events() const override { return short(sd_bus_get_events(bus_)); }
-    int timeout_ms() const override {
-        uint64_t usec = 0;
-        if (sd_bus_get_timeout(bus_, &usec) < 0 || usec == UINT64_MAX) return -1;
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const uint64_t at = uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u;
-        return usec <= at ? 0 : int(std::min<uint64_t>((usec - at + 999) / 1000, 60000));
-    }
+    int timeout_ms() const override { return bus_wait_ms(bus_); }
 
     std::vector<IdleEvent> read() override {
         int r;

@@ -1,11 +1,10 @@
 #include "platform/inhibitors.hpp"
 
+#include "platform/session_bus.hpp"
+
 #include <systemd/sd-bus.h>
 
-#include <poll.h>
-#include <time.h>
-
-#include <cstring>
+#include <algorithm>
 
 namespace dw {
 namespace {
@@ -17,16 +16,6 @@ constexpr size_t MAX_COOKIES = 4096;
 // GNOME's session manager sends no signal this watcher can rely on: asked this often while the
 // saver waits for an inhibitor to go.
 constexpr int RECHECK_MS = 2000;
-
-bool has_owner(sd_bus* bus, const char* name) {
-    sd_bus_message* reply = nullptr;
-    int owned = 0;
-    if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner", nullptr,
-                           &reply, "s", name) >= 0)
-        sd_bus_message_read(reply, "b", &owned);
-    sd_bus_message_unref(reply);
-    return owned;
-}
 
 }  // namespace
 
@@ -85,7 +74,7 @@ Inhibitors::Inhibitors() {
     } else {
         slots_[0] = sd_bus_slot_unref(slots_[0]);
         slots_[1] = sd_bus_slot_unref(slots_[1]);
-        gnome_session_ = has_owner(bus_, SESSION);
+        gnome_session_ = bus_has_owner(bus_, SESSION);
     }
 }
 
@@ -116,16 +105,9 @@ int Inhibitors::fd() const { return bus_ ? sd_bus_get_fd(bus_) : -1; }
 short Inhibitors::events() const { return bus_ ? short(sd_bus_get_events(bus_)) : 0; }
 
 int Inhibitors::timeout_ms(bool waiting) const {
-    int wait = waiting && gnome_session_ ? RECHECK_MS : -1;
-    uint64_t usec = 0;
-    if (bus_ && sd_bus_get_timeout(bus_, &usec) >= 0 && usec != UINT64_MAX) {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const uint64_t at = uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u;
-        const int bus_wait = usec <= at ? 0 : int(std::min<uint64_t>((usec - at + 999) / 1000, 60000));
-        wait = wait < 0 ? bus_wait : std::min(wait, bus_wait);
-    }
-    return wait;
+    const int wait = waiting && gnome_session_ ? RECHECK_MS : -1;
+    const int bus_wait = bus_ ? bus_wait_ms(bus_) : -1;
+    return wait < 0 ? bus_wait : bus_wait < 0 ? wait : std::min(wait, bus_wait);
 }
 
 void Inhibitors::process() {
