@@ -64,5 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int written = int(std::count_if(shots.begin(), shots.end(), [&](const auto& s) { return s.first >= 0 && s.first < total; }));
     require(written <= 5, "frames written");
     require(std::count_if(shots.begin(), shots.end(), [](const auto& s) { return s.second == "frame_end.png"; }) == 1, "one end frame");
+
+    // The idle watcher's length: a reason, or a time in whole milliseconds the desktops can count.
+    if (cmd.mode == dw::Mode::Idle) {
+        const dw::IdleLength idle = dw::idle_length(cmd.idle);
+        require(idle.error.empty() != (idle.minutes == 0), "an idle length or a reason");
+        require(idle.minutes == 0 || (idle.minutes * 60000 >= 1 && idle.minutes * 60000 < 4294967295.0), "idle length in 32-bit milliseconds");
+    }
     return 0;
 }

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 dw_install "${BUILD_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
 seconds=${1:-30}
 dir=build-fuzz
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DDUSKWARDEN_FUZZ=ON -DDUSKWARDEN_TESTS=OFF >/dev/null
 cmake --build "$dir" --target fuzz_command_line fuzz_plate plate_seeds -j"$(nproc)"
 
