@@ -67,6 +67,13 @@ for program in /usr/bin/duskwarden /usr/libexec/xscreensaver/duskwarden; do
         { echo "$program: capture failed: $saved" >&2; exit 1; }
     echo "$program: $version; capture $saved"
 done
+# The idle watcher's unit and autostart entry are there for users to enable, never enabled.
+for f in /usr/lib/systemd/user/duskwarden-idle.service /usr/share/duskwarden/autostart/duskwarden-idle.desktop; do
+    grep -q "^Exec\(Start\)\?=/usr/bin/duskwarden --idle 10$" "$f" || { echo "$f: no watcher line" >&2; exit 1; }
+done
+enabled=$(find /etc/systemd/user /etc/xdg/autostart -name 'duskwarden*' 2>/dev/null || true)
+[ -z "$enabled" ] || { echo "enabled for every user: $enabled" >&2; exit 1; }
+echo "idle watcher: unit and autostart entry installed, not enabled"
 # The package's own smoke test, as autopkgtest would run it.
 mkdir "$work/smoke"
 PATH=/usr/bin:/bin AUTOPKGTEST_TMP=$work/smoke sh "$src/debian/tests/smoke"
