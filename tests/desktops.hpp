@@ -176,12 +176,13 @@ public:
                 {"DISPLAY", "SDL_VIDEODRIVER"}};
     }
 
+    std::string address() const { return "unix:path=" + (runtime_ / "bus").string(); }
+
 protected:
     explicit BusDesktop(const std::string& name) : dir_(name), runtime_(dir_.path() / "run") {
         std::filesystem::create_directory(runtime_);
         std::filesystem::permissions(runtime_, std::filesystem::perms(0700));
     }
-    std::string address() const { return "unix:path=" + (runtime_ / "bus").string(); }
     // Starts the buses (a stand-in system bus too when asked); false with why_ set.
     bool start_buses(bool system_bus) {
         if (!shell_ok("command -v dbus-daemon")) return fail("dbus-daemon not installed");

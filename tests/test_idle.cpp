@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 using namespace dwtest;
 
@@ -161,6 +163,74 @@ TEST(IdleWatcherOnX11, OutlivesASaverThatCrashes) {
     EXPECT_TRUE(eventually([&] { return children(watcher.pid()).size() == 1; }, IDLE_SECONDS + SHOWN_WITHIN))
         << "no saver after the next idle period; " << watcher.messages();
     kill(watcher.pid(), SIGINT);
+    EXPECT_EQ(watcher.wait(10), 0) << watcher.messages();
+}
+
+// A full GNOME session as the watcher sees it: gnome-settings-daemon owns
+// org.freedesktop.ScreenSaver, and GNOME's session manager keeps the inhibitors and answers
+// IsInhibited. Served from a thread of the test's own.
+class GnomeSessionStandIn {
+public:
+    explicit GnomeSessionStandIn(const std::string& address) : bus_(address) {
+        static const sd_bus_vtable VTABLE[] = {
+            SD_BUS_VTABLE_START(0),
+            SD_BUS_METHOD("IsInhibited", "u", "b", &GnomeSessionStandIn::is_inhibited, SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_VTABLE_END,
+        };
+        ok_ = bus_.ok() && sd_bus_add_object_vtable(bus_.get(), nullptr, "/org/gnome/SessionManager", "org.gnome.SessionManager", VTABLE, this) >= 0 &&
+              sd_bus_request_name(bus_.get(), "org.gnome.SessionManager", 0) >= 0 &&
+              sd_bus_request_name(bus_.get(), "org.freedesktop.ScreenSaver", 0) >= 0;
+        loop_ = std::thread([this] {
+            while (!stop_) {
+                while (sd_bus_process(bus_.get(), nullptr) > 0) {
+                }
+                sd_bus_wait(bus_.get(), 100'000);
+            }
+        });
+    }
+    ~GnomeSessionStandIn() {
+        stop_ = true;
+        loop_.join();
+    }
+    bool ok() const { return ok_; }
+    std::atomic<bool> idle_inhibited{false};
+    std::atomic<int> asked{0};
+
+private:
+    static int is_inhibited(sd_bus_message* m, void* self, sd_bus_error*) {
+        auto* me = static_cast<GnomeSessionStandIn*>(self);
+        uint32_t flags = 0;
+        if (int r = sd_bus_message_read(m, "u", &flags); r < 0) return r;
+        ++me->asked;
+        return sd_bus_reply_method_return(m, "b", int((flags & 8) && me->idle_inhibited));
+    }
+
+    Bus bus_;
+    bool ok_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread loop_;
+};
+
+// Where the desktop serves the inhibitor itself, the watcher asks GNOME's session manager.
+TEST(IdleWatcherInAGnomeSession, AsksTheSessionManagerAboutInhibitors) {
+    GnomeDesktop gnome;
+    ASSERT_TRUE(gnome.ok()) << gnome.why_not();
+    GnomeSessionStandIn session(gnome.address());
+    ASSERT_TRUE(session.ok());
+    session.idle_inhibited = true;
+    TempDir dir("idle");
+    SaverProcess watcher;
+    ASSERT_TRUE(gnome.key());
+    watcher.start(gnome.session_env(), dir.path(), {"--idle", "0.05"});
+    EXPECT_TRUE(eventually([&] { return watcher.messages().find("honouring the GNOME session's inhibitors") != std::string::npos; }, 5))
+        << watcher.messages();
+    std::this_thread::sleep_for(std::chrono::duration<double>(IDLE_SECONDS + 4));
+    EXPECT_TRUE(children(watcher.pid()).empty()) << "the saver started while the session inhibits idling; " << watcher.messages();
+    EXPECT_GT(session.asked, 0);
+
+    session.idle_inhibited = false;
+    EXPECT_TRUE(eventually([&] { return children(watcher.pid()).size() == 1; }, SHOWN_WITHIN)) << watcher.messages();
+    kill(watcher.pid(), SIGTERM);
     EXPECT_EQ(watcher.wait(10), 0) << watcher.messages();
 }
 
