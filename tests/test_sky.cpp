@@ -2,7 +2,7 @@
 // layout, twinkle, moon exclusion and overlay semantics.
 #include "layers/sky/moon_glow.hpp"
 #include "layers/sky/twinkle.hpp"
-#include "scene/soft_disc.hpp"
+#include "layers/soft_disc.hpp"
 
 #include "layer_test.hpp"
 

@@ -1,7 +1,7 @@
 #include "layers/flames/flames.hpp"
 
+#include "layers/soft_disc.hpp"
 #include "platform/rng.hpp"
-#include "scene/soft_disc.hpp"
 
 #include <cmath>
 

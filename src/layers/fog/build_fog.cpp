@@ -1,8 +1,8 @@
 #include "layers/fog/build_fog.hpp"
 
+#include "layers/soft_disc.hpp"
 #include "platform/raster.hpp"
 #include "platform/rng.hpp"
-#include "scene/soft_disc.hpp"
 
 #include <algorithm>
 #include <cmath>

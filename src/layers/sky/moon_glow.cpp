@@ -1,6 +1,6 @@
 #include "layers/sky/moon_glow.hpp"
 
-#include "scene/soft_disc.hpp"
+#include "layers/soft_disc.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "scene/soft_disc.hpp"
+#include "layers/soft_disc.hpp"
 
 #include "platform/raster.hpp"
 
