@@ -39,11 +39,28 @@ void Scene::step(Image& screen, double t) {
     update_base(t);
 
     const bool same = screen_serial_ != 0 && screen.serial() == screen_serial_ && screen.row(0) == screen_px_;
+    crow.prepare(t, plate);
+    flames.place(t, plate);
+    for (size_t k = 0; k < fog.banks.size(); ++k) {
+        const int off = fog.banks[k].offset(t);
+        fog_moved_[k] = !same || off != fog_off_[k];
+        fog_off_[k] = off;
+    }
     changed_.clear();
     restore_.clear();
     if (same) {
+        // Only where something can differ from the frame before: what the layers drew then, the
+        // base composed again, banks that rolled on, and where the layers under the fog draw
+        // now (a bank that kept its offset is redrawn only where its pixels were restored).
+        // Elsewhere the surface already holds base and fog as they are now, and the layers over
+        // the fog draw straight onto it.
         changed_.add(drawn_);
         for (const Rect& r : redone_) changed_.add(r);
+        for (size_t k = 0; k < fog.banks.size(); ++k)
+            if (fog_moved_[k]) changed_.add(fog.banks[k].bounds());
+        twinkle.add_places(changed_);
+        changed_.add(crow.place());
+        flames.add_back_places(changed_);
         changed_.rects_into(restore_);
     } else {
         changed_.add_all();
@@ -80,8 +97,6 @@ void Scene::draw_in_bands(Image& screen, double t) {
     // Each pixel still sees restore, stars, scarecrow, back flames, fog and front flames in that
     // order; only the pixels of one band are done before the next band starts, rather than
     // each layer sweeping the whole screen (several times the cache) before the next.
-    crow.prepare(t, plate);
-    flames.place(t, plate);
     const int rows = band_rows();
     const int bands = (h + rows - 1) / rows;
     bands_.resize(size_t(bands));
@@ -99,7 +114,21 @@ void Scene::draw_in_bands(Image& screen, double t) {
         twinkle.step(screen, t, plate);
         crow.draw(screen);
         flames.draw_back(screen);
-        fog.step(screen, t);
+        // The fog's places stay out of drawn_: a bank that rolls on marks its band itself.
+        screen.set_damage(nullptr);
+        for (size_t k = 0; k < fog.banks.size(); ++k) {
+            if (fog_moved_[k]) {
+                screen.set_clip(band);
+                fog.banks[k].step(screen, t);
+                continue;
+            }
+            for (const Rect& r : bands_[size_t(b)]) {
+                screen.set_clip(intersect(r, band));
+                fog.banks[k].step(screen, t);
+            }
+        }
+        screen.set_damage(&drawn_);
+        screen.set_clip(band);
         flames.draw_front(screen);
     }
     screen.clear_clip();

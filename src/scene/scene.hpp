@@ -19,6 +19,8 @@
 #include "platform/damage.hpp"
 #include "scene/plate.hpp"
 
+#include <array>
+
 namespace dw {
 
 // The frame step in seconds: written by the drivers, read by the scene in step().
@@ -65,7 +67,10 @@ private:
     BaseKey key_;
     bool base_ok_ = false;
     std::vector<Rect> redone_;  // the parts of base_ composed again this step
-    Damage drawn_;              // where the layers over base_ drew on the surface
+    Damage drawn_;              // where the layers over base_, fog banks aside, drew on the surface
+    // Each fog bank's offset on the surface; a bank that kept it leaves its pixels as they are.
+    std::array<int, 3> fog_off_{};
+    std::array<bool, 3> fog_moved_{};
     Damage changed_;
     std::vector<Rect> restore_;
     std::vector<std::vector<Rect>> bands_;  // restore_ by the bands of rows each rect meets

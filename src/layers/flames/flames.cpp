@@ -74,6 +74,12 @@ void Flames::light(double t, const Plate& plate, std::span<const FlameRec> recs,
     }
 }
 
+void Flames::add_back_places(Damage& out) const {
+    for (const Lit& f : lit_back_)
+        for (const Image* disc : {&halos[size_t(f.li)], &cores[size_t(f.li)]})
+            out.add({f.x - disc->width() / 2, f.y - disc->height() / 2, disc->width(), disc->height()});
+}
+
 void Flames::draw(Image& screen, std::span<const Lit> lit) const {
     for (const Lit& f : lit) {
         const Image& halo = halos[size_t(f.li)];

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "layers/flames/flame_table.hpp"
+#include "platform/damage.hpp"
 #include "scene/plate.hpp"
 
 #include <array>
@@ -42,6 +43,8 @@ public:
     void place(double t, const Plate& plate);
     void draw_back(Image& screen) const { draw(screen, lit_back_); }
     void draw_front(Image& screen) const { draw(screen, lit_front_); }
+    // Where the placed back pass draws, marked in out.
+    void add_back_places(Damage& out) const;
 
     // The radius class whose glow best matches an opening of this flame size (lower on a tie).
     static int radius_class(double size);

@@ -16,6 +16,8 @@ public:
     void step(Image& screen, double t) const;
     // How far the band has rolled left at time t, in [0, w).
     int offset(double t) const;
+    // Everything step() can draw on: the band's rows across the whole width.
+    Rect bounds() const { return {0, top, w, layer.height()}; }
 
     Image layer;
     int w = 0;
