@@ -19,6 +19,8 @@ Flames::Flames(const Graphics& pg, int w_, int h_, std::span<const FlameEntry> t
     for (size_t i = 0; i < RADII.size(); ++i) {
         halos[i] = soft_disc(pg, int(w * RADII[i]), {255, 166, 66}, 100);
         cores[i] = soft_disc(pg, int(w * RADII[i] * 0.45), {255, 216, 144}, 110);
+        halo_masks_[i] = mask_of(halos[i]);
+        core_masks_[i] = mask_of(cores[i]);
     }
     Rng rng(20261028);
     for (const FlameEntry& e : table) {
@@ -81,11 +83,15 @@ void Flames::add_back_places(Damage& out) const {
 }
 
 void Flames::draw(Image& screen, std::span<const Lit> lit) const {
+    auto glow = [&](const Image& disc, const std::optional<Mask>& mask, int x, int y, int alpha) {
+        const int left = x - disc.width() / 2, top = y - disc.height() / 2;
+        if (mask) blit_mask(screen, *mask, left, top, alpha);
+        else blit(screen, disc, left, top, alpha);
+    };
     for (const Lit& f : lit) {
-        const Image& halo = halos[size_t(f.li)];
-        const Image& core = cores[size_t(f.li)];
-        blit(screen, halo, f.x - halo.width() / 2, f.y - halo.height() / 2, f.halo_alpha);
-        blit(screen, core, f.x - core.width() / 2, f.y - core.height() / 2, f.core_alpha);
+        const size_t i = size_t(f.li);
+        glow(halos[i], halo_masks_[i], f.x, f.y, f.halo_alpha);
+        glow(cores[i], core_masks_[i], f.x, f.y, f.core_alpha);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "scene/plate.hpp"
 
 #include <array>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -65,6 +66,8 @@ private:
     void light(double t, const Plate& plate, std::span<const FlameRec> recs, std::vector<Lit>& out) const;
     void draw(Image& screen, std::span<const Lit> lit) const;
     std::vector<Lit> lit_back_, lit_front_;
+    // Each glow is one colour at varying alpha: drawn from its alphas alone, a byte a pixel.
+    std::array<std::optional<Mask>, 6> halo_masks_, core_masks_;
 };
 
 }  // namespace dw
