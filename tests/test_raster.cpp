@@ -393,6 +393,14 @@ TEST(BlendPaths, VectorPathsEqualTheScalarPath) {
                     auto got = dst;
                     blend_mask_row_over_opaque(p, got.data(), mask.data(), tint, n, alpha);
                     ASSERT_EQ(got, expect_mask) << "mask n=" << n << " alpha=" << alpha << " path=" << int(p);
+                    // Restored from another opaque row in the same pass: that row, then the blend.
+                    std::vector<uint32_t> under(dst.size()), expect_from(dst.size());
+                    for (size_t i = 0; i < dst.size(); ++i) under[i] = dst[i] ^ 0x005aa5c3u;
+                    expect_from = under;
+                    blend_mask_row_over_opaque(BlendPath::Scalar, expect_from.data(), mask.data(), tint, n, alpha);
+                    got = dst;
+                    blend_mask_row_from(p, got.data(), under.data(), mask.data(), tint, n, alpha);
+                    ASSERT_EQ(got, expect_from) << "mask from n=" << n << " alpha=" << alpha << " path=" << int(p);
                 }
                 paths.erase(paths.begin());
             }

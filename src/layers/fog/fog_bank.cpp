@@ -1,5 +1,6 @@
 #include "layers/fog/fog_bank.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace dw {
@@ -14,6 +15,19 @@ int FogBank::offset(double t) const {
     if (m < 0) m += w;
     const int off = int(m);
     return off >= w ? off - w : off;  // a remainder of -tiny rounds up to w
+}
+
+void FogBank::restore_row(uint32_t* d, const uint32_t* under, int y, int x0, int x1, int off) const {
+    const uint8_t* m = mask_->row(y - top);
+    const int split = w - off;  // where the second copy starts
+    if (x0 < split) {
+        const int end = std::min(x1, split);
+        blend_mask_row_from(d + x0, under + x0, m + x0 + off, mask_->color, end - x0, 255);
+    }
+    if (x1 > split) {
+        const int start = std::max(x0, split);
+        blend_mask_row_from(d + start, under + start, m + start - split, mask_->color, x1 - start, 255);
+    }
 }
 
 void FogBank::step(Image& screen, double t) const {

@@ -18,6 +18,11 @@ public:
     int offset(double t) const;
     // Everything step() can draw on: the band's rows across the whole width.
     Rect bounds() const { return {0, top, w, layer.height()}; }
+    // Whether restore_row() can stand in for step() on this band's rows.
+    bool restores_rows() const { return mask_ && mask_->w == w && w > 0; }
+    // Screen row y (one of the band's) over [x0, x1), restored from under and blended with the
+    // band at offset off in one pass: the same pixels as copying under and then step().
+    void restore_row(uint32_t* d, const uint32_t* under, int y, int x0, int x1, int off) const;
 
     Image layer;
     int w = 0;
