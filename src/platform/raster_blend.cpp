@@ -298,9 +298,7 @@ __attribute__((target("avx512f,avx512bw"))) void mask_over_opaque_avx512(uint32_
     if (i < n) {
         // Pixels of no alpha keep the target's pixel, as the scalar tail of the other paths does.
         const __mmask16 in_row = __mmask16((1u << (n - i)) - 1);
-        alignas(16) uint8_t rest[16] = {};
-        std::memcpy(rest, m + i, size_t(n - i));
-        __m512i a = spread(_mm_load_si128(reinterpret_cast<const __m128i*>(rest)));
+        __m512i a = spread(_mm512_maskz_extracti32x4_epi32(0xf, _mm512_maskz_loadu_epi8(__mmask64(in_row), m + i), 0));
         if (wide) a = div255_32x(_mm512_mullo_epi16(a, a16));
         const __mmask16 keep = _mm512_test_epi32_mask(a, a);
         const __m512i dp = _mm512_maskz_loadu_epi32(restoring ? in_row : keep, under + i);

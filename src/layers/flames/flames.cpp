@@ -3,6 +3,7 @@
 #include "platform/rng.hpp"
 #include "scene/soft_disc.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace dw {
@@ -40,6 +41,10 @@ Flames::Flames(const Graphics& pg, int w_, int h_, std::span<const FlameEntry> t
         r.f4 = rng.uniform(0.25, 0.5);
         (e.cy < 0.75 ? back : front).push_back(r);
     }
+    auto by_row = [](const FlameRec& a, const FlameRec& b) { return a.cy < b.cy; };
+    sorted_ = std::is_sorted(back.begin(), back.end(), by_row) && std::is_sorted(front.begin(), front.end(), by_row);
+    for (const Image& halo : halos) reach_ = std::max(reach_, halo.height() + 1);
+    for (const Image& core : cores) reach_ = std::max(reach_, core.height() + 1);
 }
 
 int Flames::radius_class(double size) {
@@ -88,7 +93,15 @@ void Flames::draw(Image& screen, std::span<const Lit> lit) const {
         if (mask) blit_mask(screen, *mask, left, top, alpha);
         else blit(screen, disc, left, top, alpha);
     };
-    for (const Lit& f : lit) {
+    // The flames lie sorted by height on the screen (the table by its rows, which the zoom keeps
+    // in order): a part of the screen meets only those within a glow's size of its rows.
+    const Rect clip = screen.clip();
+    auto begin = lit.begin(), end = lit.end();
+    if (sorted_) {
+        begin = std::lower_bound(lit.begin(), lit.end(), int64_t(clip.y) - reach_, [](const Lit& f, int64_t y) { return f.y < y; });
+        end = std::lower_bound(begin, lit.end(), int64_t(clip.y) + clip.h + reach_, [](const Lit& f, int64_t y) { return f.y < y; });
+    }
+    for (const Lit& f : std::span<const Lit>(begin, end)) {
         const size_t i = size_t(f.li);
         glow(halos[i], halo_masks_[i], f.x, f.y, f.halo_alpha);
         glow(cores[i], core_masks_[i], f.x, f.y, f.core_alpha);

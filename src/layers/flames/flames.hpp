@@ -68,6 +68,9 @@ private:
     std::vector<Lit> lit_back_, lit_front_;
     // Each glow is one colour at varying alpha: drawn from its alphas alone, a byte a pixel.
     std::array<std::optional<Mask>, 6> halo_masks_, core_masks_;
+    bool sorted_ = false;  // both passes in order of the rows of their openings
+    int reach_ = 0;        // the tallest glow, with a pixel to spare
+
 };
 
 }  // namespace dw
