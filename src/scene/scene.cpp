@@ -220,11 +220,19 @@ void Scene::update_base(double t) {
         base_.set_clip({});
         plate.step(base_, t);  // only takes the crop; it is unchanged
     }
-    for (const Rect& r : redone_) {
-        base_.set_clip(r);
-        plate.step(base_, t);
-        moonglow.step(base_, t, plate);
-        veil.step(base_, t);
+    // A band of rows at a time, as the drawing on the surface: the painting, the glow and the
+    // veil meet each band's pixels while they are still in cache.
+    const int rows = band_rows();
+    for (int y = 0; y < h; y += rows) {
+        const Rect band{0, y, w, std::min(rows, h - y)};
+        for (const Rect& r : redone_) {
+            const Rect part = intersect(r, band);
+            if (part.w <= 0 || part.h <= 0) continue;
+            base_.set_clip(part);
+            plate.step(base_, t);
+            moonglow.step(base_, t, plate);
+            veil.step(base_, t);
+        }
     }
     base_.clear_clip();
     key_ = key;
