@@ -57,6 +57,7 @@ void Scene::step(Image& screen, double t) {
     for (size_t k = 0; k < fog.banks.size(); ++k) {
         const int off = fog.banks[k].offset(t);
         fog_moved_[k] = !same || off != fog_off_[k];
+        fog_was_[k] = fog_off_[k];
         fog_off_[k] = off;
     }
     under_.clear();
@@ -67,14 +68,14 @@ void Scene::step(Image& screen, double t) {
     restore_.clear();
     if (same) {
         // Only where something can differ from the frame before: what the layers drew then, the
-        // base composed again, banks that rolled on, and where the layers under the fog draw
+        // base composed again, the mist of banks that rolled on, and where the layers under the fog draw
         // now (a bank that kept its offset is redrawn only where its pixels were restored).
         // Elsewhere the surface already holds base and fog as they are now, and the layers over
         // the fog draw straight onto it.
         changed_.add(drawn_);
         for (const Rect& r : redone_) changed_.add(r);
         for (size_t k = 0; k < fog.banks.size(); ++k)
-            if (fog_moved_[k]) changed_.add(fog.banks[k].bounds());
+            if (fog_moved_[k]) fog.banks[k].add_changes(changed_, fog_was_[k], fog_off_[k]);
         changed_.add(under_);
         changed_.rects_into(restore_);
     } else {
@@ -135,8 +136,8 @@ void Scene::draw_in_bands(Image& screen, double t) {
         flames.draw_back(screen);
         // The fog's places stay out of drawn_: a bank that rolls on marks its band itself.
         screen.set_damage(nullptr);
-        // Banks that rolled on lie wholly in the restored rects, so drawing every bank there
-        // alone is the whole of it.
+        // Wherever a bank that rolled on can differ was restored, and elsewhere it lays no mist
+        // at either offset: drawing every bank on the restored rects alone is the whole of it.
         for (size_t k = 0; k < fog.banks.size(); ++k)
             for (const Rect& r : bands_[size_t(b)]) draw_bank(screen, k, intersect(r, band), t);
         screen.set_damage(&drawn_);

@@ -74,7 +74,7 @@ private:
     std::vector<Rect> redone_;  // the parts of base_ composed again this step
     Damage drawn_;              // where the layers over base_, fog banks aside, drew on the surface
     // Each fog bank's offset on the surface; a bank that kept it leaves its pixels as they are.
-    std::array<int, 3> fog_off_{};
+    std::array<int, 3> fog_off_{}, fog_was_{};
     std::array<bool, 3> fog_moved_{};
     // Where the stars, the scarecrow and the back flames draw this step: there the restore is a
     // plain copy, the layers under the fog need it.
