@@ -68,10 +68,10 @@ void Scene::step(Image& screen, double t) {
     restore_.clear();
     if (same) {
         // Only where something can differ from the frame before: what the layers drew then, the
-        // base composed again, the mist of banks that rolled on, and where the layers under the fog draw
-        // now (a bank that kept its offset is redrawn only where its pixels were restored).
-        // Elsewhere the surface already holds base and fog as they are now, and the layers over
-        // the fog draw straight onto it.
+        // base composed again, the mist of banks that rolled on, and where the layers under the
+        // fog draw now (a bank that kept its offset is redrawn only where its pixels were
+        // restored). Elsewhere the surface already holds base and fog as they are now, and the
+        // layers over the fog draw straight onto it.
         changed_.add(drawn_);
         for (const Rect& r : redone_) changed_.add(r);
         for (size_t k = 0; k < fog.banks.size(); ++k)
