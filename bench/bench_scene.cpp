@@ -54,10 +54,16 @@ void zoom_cycle(benchmark::State& st, Size s) {
     _DT = 1.0 / 30;
     scene.step(frame, 0);
     int k = 1;
+    std::vector<Rect> rects;
+    size_t shown = 0;
     for (auto _ : st) {
         scene.step(frame, k / 30.0);
         k = k % CYCLE_FRAMES + 1;
+        // What the saver hands the display: one request a rectangle.
+        scene.changed().rects_into(rects);
+        shown += rects.size();
     }
+    st.counters["rects"] = benchmark::Counter(double(shown), benchmark::Counter::kAvgIterations);
 }
 
 // One layer's step on its own, drawn straight onto the frame. The plate's crop is moved on

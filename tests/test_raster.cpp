@@ -393,6 +393,14 @@ TEST(BlendPaths, VectorPathsEqualTheScalarPath) {
                     auto got = dst;
                     blend_mask_row_over_opaque(p, got.data(), mask.data(), tint, n, alpha);
                     ASSERT_EQ(got, expect_mask) << "mask n=" << n << " alpha=" << alpha << " path=" << int(p);
+                    // Restored from another opaque row in the same pass: that row, then the blend.
+                    std::vector<uint32_t> under(dst.size()), expect_from(dst.size());
+                    for (size_t i = 0; i < dst.size(); ++i) under[i] = dst[i] ^ 0x005aa5c3u;
+                    expect_from = under;
+                    blend_mask_row_over_opaque(BlendPath::Scalar, expect_from.data(), mask.data(), tint, n, alpha);
+                    got = dst;
+                    blend_mask_row_from(p, got.data(), under.data(), mask.data(), tint, n, alpha);
+                    ASSERT_EQ(got, expect_from) << "mask from n=" << n << " alpha=" << alpha << " path=" << int(p);
                 }
                 paths.erase(paths.begin());
             }
@@ -419,7 +427,9 @@ TEST(ScalePaths, VectorPathsEqualThePlainFormula) {
     };
     const Case cases[] = {{40, 30, 41, 33}, {40, 30, 97, 61}, {40, 30, 39, 29}, {40, 30, 23, 17}, {40, 30, 7, 3},
                           {40, 30, 55, 12}, {40, 30, 12, 55}, {1, 1, 9, 9},     {2, 5, 17, 4},   {1, 6, 16, 6},
-                          {3, 3, 2, 2},     {33, 1, 40, 1},   {64, 8, 65, 8},   {37, 9, 36, 10}};
+                          {3, 3, 2, 2},     {33, 1, 40, 1},   {64, 8, 65, 8},   {37, 9, 36, 10},
+                          // Shrinking by up to about three (the quad kernels), down to four pixels.
+                          {80, 4, 53, 4},   {64, 3, 30, 3},   {85, 2, 29, 2},   {50, 3, 17, 5},  {4, 2, 3, 2},  {9, 1, 4, 1}};
     for (const Case& c : cases) {
         const Image src = noise(c.sw, c.sh);
         const Image expect = smooth_scale_on(BlendPath::Scalar, src, c.w, c.h);

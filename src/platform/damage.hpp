@@ -25,6 +25,8 @@ public:
     void add(const Damage& other);  // same surface size
 
     bool empty() const { return !any_; }
+    // Whether the tile in column col and row row (of tiles) is marked.
+    bool marked(int col, int row) const { return tiles_[size_t(row) * size_t(cols_) + size_t(col)] != 0; }
     int width() const { return w_; }
     int height() const { return h_; }
 

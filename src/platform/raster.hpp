@@ -81,6 +81,10 @@ enum class BlendPath { Scalar, Sse2, Avx2, Avx512 };
 void blend_row_over_opaque(BlendPath path, uint32_t* d, const uint32_t* s, int n, int alpha);
 // The same for a row of a mask: colour c at the alphas m.
 void blend_mask_row_over_opaque(BlendPath path, uint32_t* d, const uint8_t* m, Rgb c, int n, int alpha);
+// Restoring d from under and blending the mask row over it, in one pass: d is written once
+// and never read (d and under may be the same row). Same bytes as the copy and the blend.
+void blend_mask_row_from(BlendPath path, uint32_t* d, const uint32_t* under, const uint8_t* m, Rgb c, int n, int alpha);
+void blend_mask_row_from(uint32_t* d, const uint32_t* under, const uint8_t* m, Rgb c, int n, int alpha);
 // Smooth scaling by a chosen path (Scalar is the plain formula); smooth_scale() picks the fastest.
 Image smooth_scale_on(BlendPath path, const Image& src, int w, int h);
 bool cpu_has_avx2();

@@ -168,21 +168,8 @@ void row_over_opaque(uint32_t* d, const uint32_t* s, int n, uint32_t A) {
     else row_over_opaque_sse2(d, s, n, A);
 }
 
-using RowKernel = void (*)(uint32_t*, const uint32_t*, int, uint32_t);
-
-RowKernel kernel_for(BlendPath path) {
-    switch (path) {
-        case BlendPath::Scalar: return row_over_opaque_scalar;
-        case BlendPath::Sse2: return row_over_opaque_sse2;
-        case BlendPath::Avx2: return row_over_opaque_avx2;
-        case BlendPath::Avx512: return row_over_opaque_avx512;
-    }
-    return row_over_opaque_scalar;
-}
-
-// A mask row through a row kernel: a short stretch at a time is turned back into sprite pixels
-// in a buffer that stays in the first-level cache, so the kernel's arithmetic (and its bytes)
-// are the sprite's own while the mask is read from memory at one byte a pixel.
+// A mask row through a sprite kernel (targets with alpha): a short stretch at a time is turned
+// back into sprite pixels in a buffer that stays in the first-level cache.
 template <typename Kernel>
 void mask_row(Kernel kernel, uint32_t* d, const uint8_t* m, uint32_t color, int n, uint32_t A) {
     constexpr int CHUNK = 256;
@@ -192,6 +179,138 @@ void mask_row(Kernel kernel, uint32_t* d, const uint8_t* m, uint32_t color, int 
         for (int j = 0; j < k; ++j) buf[j] = (uint32_t(m[i + j]) << 24) | color;
         kernel(d + i, buf, k, A);
     }
+}
+
+// Mask rows onto an opaque target, straight from the alpha bytes: the sprite kernels'
+// arithmetic with the colour held in registers, so the bytes are the sprite's own blit while
+// nothing but the mask and the target is read. color is 0x00RRGGBB. The target's pixels are
+// read from `under` (d itself, or the pixels d is to be restored from: restoring and blending
+// in one pass, so d is written once and never read).
+inline void copy_pixels(uint32_t* d, const uint32_t* under, int n) {
+    if (under != d) std::memcpy(d, under, size_t(n) * 4);
+}
+
+void mask_over_opaque_scalar(uint32_t* d, const uint32_t* under, const uint8_t* m, uint32_t color, int n, uint32_t A) {
+    const uint32_t cr = ch(color, 16), cg = ch(color, 8), cb = ch(color, 0);
+    for (int i = 0; i < n; ++i) {
+        uint32_t a = m[i];
+        if (A != 255) a = div255(a * A);
+        const uint32_t dp = under[i];
+        if (a == 0) {
+            d[i] = dp;
+            continue;
+        }
+        const uint32_t na = 255 - a;
+        const uint32_t r = div255(cr * a + ch(dp, 16) * na);
+        const uint32_t g = div255(cg * a + ch(dp, 8) * na);
+        const uint32_t b = div255(cb * a + ch(dp, 0) * na);
+        d[i] = 0xff000000u | (r << 16) | (g << 8) | b;
+    }
+}
+
+void mask_over_opaque_sse2(uint32_t* d, const uint32_t* under, const uint8_t* m, uint32_t color, int n, uint32_t A) {
+    const __m128i zero = _mm_setzero_si128(), alpha = _mm_set1_epi32(int(0xff000000u)), a16 = _mm_set1_epi16(short(A));
+    const __m128i c16 = _mm_unpacklo_epi8(_mm_set1_epi32(int(color)), zero);  // two pixels' channels
+    const __m128i full = _mm_set1_epi16(255);
+    const bool wide = A != 255;
+    auto half = [&](__m128i a, __m128i d16) {
+        if (wide) a = div255_16(_mm_mullo_epi16(a, a16));
+        const __m128i na = _mm_sub_epi16(full, a);
+        return div255_16(_mm_add_epi16(_mm_mullo_epi16(c16, a), _mm_mullo_epi16(d16, na)));
+    };
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint32_t four;
+        std::memcpy(&four, m + i, 4);
+        if (four == 0) {
+            copy_pixels(d + i, under + i, 4);
+            continue;
+        }
+        // Each pixel's alpha in all four of its 16-bit lanes.
+        const __m128i a8 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(four)), zero);
+        const __m128i a32 = _mm_unpacklo_epi16(a8, a8);
+        const __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + i));
+        const __m128i lo = half(_mm_unpacklo_epi32(a32, a32), _mm_unpacklo_epi8(dp, zero));
+        const __m128i hi = half(_mm_unpackhi_epi32(a32, a32), _mm_unpackhi_epi8(dp, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_or_si128(_mm_packus_epi16(lo, hi), alpha));
+    }
+    mask_over_opaque_scalar(d + i, under + i, m + i, color, n - i, A);
+}
+
+// As the sprite kernel: (B, R) and (G, A) in 16-bit lanes, the colour's lanes fixed; its alpha
+// lane is 0 and the result's alpha is set afterwards anyway.
+__attribute__((target("avx2"))) void mask_over_opaque_avx2(uint32_t* d, const uint32_t* under, const uint8_t* m, uint32_t color, int n,
+                                                           uint32_t A) {
+    const __m256i alpha = _mm256_set1_epi32(int(0xff000000u)), low = _mm256_set1_epi16(0x00ff), full = _mm256_set1_epi16(255);
+    const __m256i crb = _mm256_set1_epi32(int(color & 0x00ff00ffu)), cga = _mm256_set1_epi32(int((color >> 8) & 0xffu));
+    const __m256i a16 = _mm256_set1_epi16(short(A));
+    const bool wide = A != 255;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i m8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m + i));
+        __m256i a = _mm256_cvtepu8_epi32(m8);
+        a = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+        if (wide && _mm_cvtsi128_si64(m8) != 0) a = div255_16x(_mm256_mullo_epi16(a, a16));
+        if (_mm256_testz_si256(a, a)) {
+            copy_pixels(d + i, under + i, 8);
+            continue;
+        }
+        const __m256i na = _mm256_sub_epi16(full, a);
+        const __m256i dp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + i));
+        const __m256i rb = div255_16x(_mm256_add_epi16(_mm256_mullo_epi16(crb, a), _mm256_mullo_epi16(_mm256_and_si256(dp, low), na)));
+        const __m256i ga = div255_16x(_mm256_add_epi16(_mm256_mullo_epi16(cga, a), _mm256_mullo_epi16(_mm256_srli_epi16(dp, 8), na)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_or_si256(_mm256_or_si256(rb, _mm256_slli_epi16(ga, 8)), alpha));
+    }
+    _mm256_zeroupper();
+    mask_over_opaque_sse2(d + i, under + i, m + i, color, n - i, A);
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline __m512i mask_over_16(__m512i a, __m512i dp, __m512i crb, __m512i cga) {
+    const __m512i low = _mm512_set1_epi16(0x00ff), na = _mm512_sub_epi16(_mm512_set1_epi16(255), a);
+    const __m512i rb = div255_32x(_mm512_add_epi16(_mm512_mullo_epi16(crb, a), _mm512_mullo_epi16(_mm512_and_si512(dp, low), na)));
+    const __m512i ga = div255_32x(_mm512_add_epi16(_mm512_mullo_epi16(cga, a), _mm512_mullo_epi16(_mm512_srli_epi16(dp, 8), na)));
+    return _mm512_ternarylogic_epi32(rb, _mm512_slli_epi16(ga, 8), _mm512_set1_epi32(int(0xff000000u)), 0xfe);
+}
+
+// Sixteen alpha bytes, each in both 16-bit lanes of its pixel.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i spread(__m128i m8) {
+    // The zero-masked forms: GCC 12 warns of the plain ones' undefined upper operand.
+    const __m512i a = _mm512_maskz_cvtepu8_epi32(0xffff, m8);
+    return _mm512_or_si512(a, _mm512_maskz_slli_epi32(0xffff, a, 16));
+}
+
+__attribute__((target("avx512f,avx512bw"))) void mask_over_opaque_avx512(uint32_t* d, const uint32_t* under, const uint8_t* m,
+                                                                         uint32_t color, int n, uint32_t A) {
+    const __m512i crb = _mm512_set1_epi32(int(color & 0x00ff00ffu)), cga = _mm512_set1_epi32(int((color >> 8) & 0xffu));
+    const __m512i a16 = _mm512_set1_epi16(short(A));
+    const bool wide = A != 255, restoring = under != d;
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i m8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + i));
+        __m512i a = spread(m8);
+        if (wide && !_mm_testz_si128(m8, m8)) a = div255_32x(_mm512_mullo_epi16(a, a16));
+        if (!_mm512_test_epi32_mask(a, a)) {
+            if (restoring) _mm512_storeu_si512(d + i, _mm512_loadu_si512(under + i));
+            continue;
+        }
+        _mm512_storeu_si512(d + i, mask_over_16(a, _mm512_loadu_si512(under + i), crb, cga));
+    }
+    if (i < n) {
+        // Pixels of no alpha keep the target's pixel, as the scalar tail of the other paths does.
+        const __mmask16 in_row = __mmask16((1u << (n - i)) - 1);
+        __m512i a = spread(_mm512_maskz_extracti32x4_epi32(0xf, _mm512_maskz_loadu_epi8(__mmask64(in_row), m + i), 0));
+        if (wide) a = div255_32x(_mm512_mullo_epi16(a, a16));
+        const __mmask16 keep = _mm512_test_epi32_mask(a, a);
+        const __m512i dp = _mm512_maskz_loadu_epi32(restoring ? in_row : keep, under + i);
+        if (keep) _mm512_mask_storeu_epi32(d + i, keep, mask_over_16(a, dp, crb, cga));
+        if (restoring) _mm512_mask_storeu_epi32(d + i, __mmask16(in_row & ~keep), dp);
+    }
+}
+
+void mask_over_opaque(uint32_t* d, const uint32_t* under, const uint8_t* m, uint32_t color, int n, uint32_t A) {
+    if (avx512()) mask_over_opaque_avx512(d, under, m, color, n, A);
+    else if (avx2()) mask_over_opaque_avx2(d, under, m, color, n, A);
+    else mask_over_opaque_sse2(d, under, m, color, n, A);
 }
 
 void row_over_sprite(uint32_t* d, const uint32_t* s, int n, uint32_t A) {
@@ -264,7 +383,21 @@ void blend_row_over_opaque(BlendPath path, uint32_t* d, const uint32_t* s, int n
 }
 
 void blend_mask_row_over_opaque(BlendPath path, uint32_t* d, const uint8_t* m, Rgb c, int n, int alpha) {
-    mask_row(kernel_for(path), d, m, pack(Rgba(c, 0)), n, uint32_t(std::clamp(alpha, 0, 255)));
+    blend_mask_row_from(path, d, d, m, c, n, alpha);
+}
+
+void blend_mask_row_from(BlendPath path, uint32_t* d, const uint32_t* under, const uint8_t* m, Rgb c, int n, int alpha) {
+    const uint32_t A = uint32_t(std::clamp(alpha, 0, 255)), color = pack(Rgba(c, 0));
+    switch (path) {
+        case BlendPath::Scalar: mask_over_opaque_scalar(d, under, m, color, n, A); break;
+        case BlendPath::Sse2: mask_over_opaque_sse2(d, under, m, color, n, A); break;
+        case BlendPath::Avx2: mask_over_opaque_avx2(d, under, m, color, n, A); break;
+        case BlendPath::Avx512: mask_over_opaque_avx512(d, under, m, color, n, A); break;
+    }
+}
+
+void blend_mask_row_from(uint32_t* d, const uint32_t* under, const uint8_t* m, Rgb c, int n, int alpha) {
+    if (n > 0) mask_over_opaque(d, under, m, pack(Rgba(c, 0)), n, uint32_t(std::clamp(alpha, 0, 255)));
 }
 
 std::optional<Mask> mask_of(const Image& sprite) {
@@ -298,7 +431,7 @@ void blit_mask(Image& dst, const Mask& m, int x, int y, int alpha) {
     for (int j = 0; j < o.h; ++j) {
         uint32_t* d = dst.row(o.dy + j) + o.dx;
         const uint8_t* a = m.row(o.sy + j) + o.sx;
-        if (dst.opaque()) mask_row(row_over_opaque, d, a, color, o.w, A);
+        if (dst.opaque()) mask_over_opaque(d, d, a, color, o.w, A);
         else mask_row(row_over_sprite, d, a, color, o.w, A);
     }
 }

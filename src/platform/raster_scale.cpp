@@ -23,6 +23,12 @@ struct Axis {
     // over so two outputs' weights load as one AVX2 vector. Empty when some output needs more.
     std::vector<int> pair_start;
     std::vector<int32_t> pair_weight;
+    // For axes that shrink by up to about three, where no output reads more than four: each
+    // output's taps as four neighbours from quad_start (weight 0 where a tap is not its own),
+    // the first two weights and the last two packed for madd, four times over as above. Empty
+    // where pairs serve or some output needs more.
+    std::vector<int> quad_start;
+    std::vector<int32_t> quad_weight_lo, quad_weight_hi;
 };
 
 void build_pairs(Axis& ax, int src) {
@@ -46,6 +52,30 @@ void build_pairs(Axis& ax, int src) {
         ax.pair_start[i] = first;
         const int32_t packed = int32_t((uint32_t(w1) << 16) | uint32_t(w0));
         for (int k = 0; k < 4; ++k) ax.pair_weight[4 * i + size_t(k)] = packed;
+    }
+}
+
+void build_quads(Axis& ax, int src) {
+    ax.quad_start.clear();
+    ax.quad_weight_lo.clear();
+    ax.quad_weight_hi.clear();
+    const size_t n = ax.start.size();
+    if (src < 4 || !ax.pair_start.empty()) return;
+    for (size_t i = 0; i < n; ++i)
+        if (ax.count[i] > 4) return;
+    ax.quad_start.resize(n);
+    ax.quad_weight_lo.resize(4 * n);
+    ax.quad_weight_hi.resize(4 * n);
+    for (size_t i = 0; i < n; ++i) {
+        // Near the end the four start earlier, so no load reads past the row.
+        const int first = std::min(ax.start[i], src - 4);
+        uint32_t w[4] = {0, 0, 0, 0};
+        for (int k = 0; k < ax.count[i]; ++k) w[ax.start[i] + k - first] = uint32_t(ax.weight[size_t(ax.offset[i] + k)]);
+        ax.quad_start[i] = first;
+        for (int k = 0; k < 4; ++k) {
+            ax.quad_weight_lo[4 * i + size_t(k)] = int32_t((w[1] << 16) | w[0]);
+            ax.quad_weight_hi[4 * i + size_t(k)] = int32_t((w[3] << 16) | w[2]);
+        }
     }
 }
 
@@ -176,6 +206,30 @@ __attribute__((target("avx2"))) int scale_row_pairs_avx2(const uint32_t* s, uint
     return x;
 }
 
+// The same eight at a time from an axis of quads: each output's 16 bytes interleaved channel by
+// channel, its first two taps and its last two in separate vectors, two madds per two outputs.
+__attribute__((target("avx2"))) inline __m256i two_quad_outputs(const uint32_t* s, const Axis& ax, int i) {
+    const __m128i interleave = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    const __m128i q0 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + ax.quad_start[size_t(i)])), interleave);
+    const __m128i q1 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + ax.quad_start[size_t(i) + 1])), interleave);
+    const __m256i lo = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(q0, q1)), hi = _mm256_cvtepu8_epi16(_mm_unpackhi_epi64(q0, q1));
+    const __m256i wlo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ax.quad_weight_lo.data() + 4 * i));
+    const __m256i whi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ax.quad_weight_hi.data() + 4 * i));
+    const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(lo, wlo), _mm256_madd_epi16(hi, whi));
+    return _mm256_srli_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(WONE / 2)), WBITS);
+}
+
+__attribute__((target("avx2"))) int scale_row_quads_avx2(const uint32_t* s, uint32_t* d, int w, const Axis& ax) {
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m256i lo = _mm256_packs_epi32(two_quad_outputs(s, ax, x), two_quad_outputs(s, ax, x + 2));
+        const __m256i hi = _mm256_packs_epi32(two_quad_outputs(s, ax, x + 4), two_quad_outputs(s, ax, x + 6));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_permutevar8x32_epi32(_mm256_packus_epi16(lo, hi), order));
+    }
+    return x;
+}
+
 // One output row as the weighted sum of cnt rows of n bytes each, from byte i on.
 void scale_row_vertical(const uint8_t* const* rows, const int32_t* wt, int cnt, uint8_t* d, int n, int i = 0) {
     const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(WONE / 2);
@@ -236,7 +290,9 @@ __attribute__((target("avx2"))) int scale_row_vertical_avx2(const uint8_t* const
 
 void scale_across(BlendPath path, const uint32_t* s, uint32_t* d, int w, const Axis& ax) {
     if (path == BlendPath::Scalar) return scale_row_horizontal_scalar(s, d, w, ax);
-    const int done = path == BlendPath::Avx2 && !ax.pair_start.empty() ? scale_row_pairs_avx2(s, d, w, ax) : 0;
+    int done = 0;
+    if (path == BlendPath::Avx2 && !ax.pair_start.empty()) done = scale_row_pairs_avx2(s, d, w, ax);
+    else if (path == BlendPath::Avx2 && !ax.quad_start.empty()) done = scale_row_quads_avx2(s, d, w, ax);
     scale_row_horizontal(s, d, w, ax, done);
 }
 
@@ -275,6 +331,7 @@ void smooth_scale_on(BlendPath path, Image& dst, const Image& src, int w, int h)
     if (widen) {
         build_axis(across, src.width(), w);
         build_pairs(across, src.width());
+        build_quads(across, src.width());
     }
     if (!heighten) {
         for (int y = 0; y < h; ++y) {

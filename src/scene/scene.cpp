@@ -22,7 +22,20 @@ Scene::Scene(const Graphics& pg_, Plate plate_)
       bats(w, h),
       base_(w, h, true),
       drawn_(w, h),
-      changed_(w, h) {}
+      under_(w, h),
+      changed_(w, h) {
+    for (int y0 = 0; y0 < h; y0 += Damage::TILE_H) {
+        const int y1 = std::min(h, y0 + Damage::TILE_H);
+        int first = -1;
+        for (size_t k = 0; k < fog.banks.size(); ++k) {
+            const Rect b = fog.banks[k].bounds();
+            if (b.y >= y1 || b.y + b.h <= y0) continue;
+            if (b.y <= y0 && b.y + b.h >= y1 && fog.banks[k].restores_rows()) first = int(k);
+            break;
+        }
+        first_bank_.push_back(first);
+    }
+}
 
 void Scene::step(Image& screen, double t) {
     const double dt = _DT;
@@ -39,11 +52,31 @@ void Scene::step(Image& screen, double t) {
     update_base(t);
 
     const bool same = screen_serial_ != 0 && screen.serial() == screen_serial_ && screen.row(0) == screen_px_;
+    crow.prepare(t, plate);
+    flames.place(t, plate);
+    for (size_t k = 0; k < fog.banks.size(); ++k) {
+        const int off = fog.banks[k].offset(t);
+        fog_moved_[k] = !same || off != fog_off_[k];
+        fog_was_[k] = fog_off_[k];
+        fog_off_[k] = off;
+    }
+    under_.clear();
+    twinkle.add_places(under_);
+    under_.add(crow.place());
+    flames.add_back_places(under_);
     changed_.clear();
     restore_.clear();
     if (same) {
+        // Only where something can differ from the frame before: what the layers drew then, the
+        // base composed again, the mist of banks that rolled on, and where the layers under the
+        // fog draw now (a bank that kept its offset is redrawn only where its pixels were
+        // restored). Elsewhere the surface already holds base and fog as they are now, and the
+        // layers over the fog draw straight onto it.
         changed_.add(drawn_);
         for (const Rect& r : redone_) changed_.add(r);
+        for (size_t k = 0; k < fog.banks.size(); ++k)
+            if (fog_moved_[k]) fog.banks[k].add_changes(changed_, fog_was_[k], fog_off_[k]);
+        changed_.add(under_);
         changed_.rects_into(restore_);
     } else {
         changed_.add_all();
@@ -80,8 +113,6 @@ void Scene::draw_in_bands(Image& screen, double t) {
     // Each pixel still sees restore, stars, scarecrow, back flames, fog and front flames in that
     // order; only the pixels of one band are done before the next band starts, rather than
     // each layer sweeping the whole screen (several times the cache) before the next.
-    crow.prepare(t, plate);
-    flames.place(t, plate);
     const int rows = band_rows();
     const int bands = (h + rows - 1) / rows;
     bands_.resize(size_t(bands));
@@ -92,17 +123,87 @@ void Scene::draw_in_bands(Image& screen, double t) {
         const Rect band{0, b * rows, w, std::min(rows, h - b * rows)};
         for (const Rect& r : bands_[size_t(b)]) {
             const Rect part = intersect(r, band);
-            for (int y = part.y; y < part.y + part.h; ++y)
-                std::memcpy(screen.row(y) + part.x, base_.row(y) + part.x, size_t(part.w) * 4);
+            for (int y0 = part.y; y0 < part.y + part.h;) {
+                const int tile_row = y0 / Damage::TILE_H;
+                const int y1 = std::min(part.y + part.h, (tile_row + 1) * Damage::TILE_H);
+                restore_tile_row(screen, part, y0, y1, tile_row);
+                y0 = y1;
+            }
         }
         screen.set_clip(band);
         twinkle.step(screen, t, plate);
         crow.draw(screen);
         flames.draw_back(screen);
-        fog.step(screen, t);
+        // The fog's places stay out of drawn_: a bank that rolls on marks its band itself.
+        screen.set_damage(nullptr);
+        // Wherever a bank that rolled on can differ was restored, and elsewhere it lays no mist
+        // at either offset: drawing every bank on the restored rects alone is the whole of it.
+        for (size_t k = 0; k < fog.banks.size(); ++k)
+            for (const Rect& r : bands_[size_t(b)]) draw_bank(screen, k, intersect(r, band), t);
+        screen.set_damage(&drawn_);
+        screen.set_clip(band);
         flames.draw_front(screen);
     }
     screen.clear_clip();
+}
+
+void Scene::restore_tile_row(Image& screen, Rect part, int y0, int y1, int tile_row) {
+    auto copy = [&](int x0, int x1) {
+        for (int y = y0; y < y1; ++y) std::memcpy(screen.row(y) + x0, base_.row(y) + x0, size_t(x1 - x0) * 4);
+    };
+    const int first = first_bank_[size_t(tile_row)];
+    if (first < 0) return copy(part.x, part.x + part.w);
+    // Runs of tiles alike: copied where a layer under the fog draws, else restored and blended
+    // with the first bank in one pass.
+    const FogBank& bank = fog.banks[size_t(first)];
+    const int end = part.x + part.w;
+    for (int x0 = part.x; x0 < end;) {
+        const bool under = under_.marked(x0 / Damage::TILE_W, tile_row);
+        int x1 = x0;
+        while (x1 < end && under_.marked(x1 / Damage::TILE_W, tile_row) == under)
+            x1 = std::min(end, (x1 / Damage::TILE_W + 1) * Damage::TILE_W);
+        if (under) copy(x0, x1);
+        else
+            for (int y = y0; y < y1; ++y) bank.restore_row(screen.row(y), base_.row(y), y, x0, x1, fog_off_[size_t(first)]);
+        x0 = x1;
+    }
+}
+
+void Scene::draw_bank(Image& screen, size_t k, Rect part, double t) {
+    const FogBank& bank = fog.banks[k];
+    const Rect b = intersect(part, bank.bounds());
+    if (b.w <= 0 || b.h <= 0) return;
+    // Rows of tiles the restore did not blend with this bank go in one piece; on those it did,
+    // only the runs under the layers beneath the fog are left.
+    int open = b.y;  // start of the rows not yet drawn
+    auto flush = [&](int y) {
+        if (y > open) {
+            screen.set_clip({b.x, open, b.w, y - open});
+            bank.step(screen, t);
+        }
+    };
+    for (int y0 = b.y; y0 < b.y + b.h;) {
+        const int tile_row = y0 / Damage::TILE_H;
+        const int y1 = std::min(b.y + b.h, (tile_row + 1) * Damage::TILE_H);
+        if (first_bank_[size_t(tile_row)] == int(k)) {
+            flush(y0);
+            const int end = b.x + b.w;
+            for (int x0 = b.x; x0 < end;) {
+                const bool under = under_.marked(x0 / Damage::TILE_W, tile_row);
+                int x1 = x0;
+                while (x1 < end && under_.marked(x1 / Damage::TILE_W, tile_row) == under)
+                    x1 = std::min(end, (x1 / Damage::TILE_W + 1) * Damage::TILE_W);
+                if (under) {
+                    screen.set_clip({x0, y0, x1 - x0, y1 - y0});
+                    bank.step(screen, t);
+                }
+                x0 = x1;
+            }
+            open = y1;
+        }
+        y0 = y1;
+    }
+    flush(b.y + b.h);
 }
 
 void Scene::update_base(double t) {
@@ -120,11 +221,19 @@ void Scene::update_base(double t) {
         base_.set_clip({});
         plate.step(base_, t);  // only takes the crop; it is unchanged
     }
-    for (const Rect& r : redone_) {
-        base_.set_clip(r);
-        plate.step(base_, t);
-        moonglow.step(base_, t, plate);
-        veil.step(base_, t);
+    // A band of rows at a time, as the drawing on the surface: the painting, the glow and the
+    // veil meet each band's pixels while they are still in cache.
+    const int rows = band_rows();
+    for (int y = 0; y < h; y += rows) {
+        const Rect band{0, y, w, std::min(rows, h - y)};
+        for (const Rect& r : redone_) {
+            const Rect part = intersect(r, band);
+            if (part.w <= 0 || part.h <= 0) continue;
+            base_.set_clip(part);
+            plate.step(base_, t);
+            moonglow.step(base_, t, plate);
+            veil.step(base_, t);
+        }
     }
     base_.clear_clip();
     key_ = key;

@@ -19,6 +19,8 @@
 #include "platform/damage.hpp"
 #include "scene/plate.hpp"
 
+#include <array>
+
 namespace dw {
 
 // The frame step in seconds: written by the drivers, read by the scene in step().
@@ -60,12 +62,26 @@ private:
     // Restore and the layers up to the front flames, one band of rows at a time.
     void draw_in_bands(Image& screen, double t);
     int band_rows() const;
+    // Restores part (rows [y0, y1) of one row of tiles), blending the first fog bank in the same
+    // pass where it may.
+    void restore_tile_row(Image& screen, Rect part, int y0, int y1, int tile_row);
+    // Fog bank k over part, but for what restore_tile_row() already blended.
+    void draw_bank(Image& screen, size_t k, Rect part, double t);
 
     Image base_;  // plate, moon glow and veil as of key_
     BaseKey key_;
     bool base_ok_ = false;
     std::vector<Rect> redone_;  // the parts of base_ composed again this step
-    Damage drawn_;              // where the layers over base_ drew on the surface
+    Damage drawn_;              // where the layers over base_, fog banks aside, drew on the surface
+    // Each fog bank's offset on the surface; a bank that kept it leaves its pixels as they are.
+    std::array<int, 3> fog_off_{}, fog_was_{};
+    std::array<bool, 3> fog_moved_{};
+    // Where the stars, the scarecrow and the back flames draw this step: there the restore is a
+    // plain copy, the layers under the fog need it.
+    Damage under_;
+    // By row of tiles: the fog bank that covers the whole row and is the first to draw on it,
+    // when it can be blended while restoring; else -1.
+    std::vector<int> first_bank_;
     Damage changed_;
     std::vector<Rect> restore_;
     std::vector<std::vector<Rect>> bands_;  // restore_ by the bands of rows each rect meets

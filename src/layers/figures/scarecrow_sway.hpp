@@ -19,6 +19,8 @@ public:
     // scaled and turned for t once, then drawn (clipped to the screen's clip) as often as needed.
     void prepare(double t, const Plate& plate);
     void draw(Image& screen) const;
+    // Where draw() puts the patch prepared last (empty when there is none).
+    Rect place() const { return ready_ ? Rect{x_, y_, turned.width(), turned.height()} : Rect{}; }
 
     // The turn in degrees at time t: ±0.9° over 9.5 s, counter-clockwise first.
     static double angle(double t);

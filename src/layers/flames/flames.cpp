@@ -3,6 +3,7 @@
 #include "layers/soft_disc.hpp"
 #include "platform/rng.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace dw {
@@ -19,6 +20,8 @@ Flames::Flames(const Graphics& pg, int w_, int h_, std::span<const FlameEntry> t
     for (size_t i = 0; i < RADII.size(); ++i) {
         halos[i] = soft_disc(pg, int(w * RADII[i]), {255, 166, 66}, 100);
         cores[i] = soft_disc(pg, int(w * RADII[i] * 0.45), {255, 216, 144}, 110);
+        halo_masks_[i] = mask_of(halos[i]);
+        core_masks_[i] = mask_of(cores[i]);
     }
     Rng rng(20261028);
     for (const FlameEntry& e : table) {
@@ -38,6 +41,10 @@ Flames::Flames(const Graphics& pg, int w_, int h_, std::span<const FlameEntry> t
         r.f4 = rng.uniform(0.25, 0.5);
         (e.cy < 0.75 ? back : front).push_back(r);
     }
+    auto by_row = [](const FlameRec& a, const FlameRec& b) { return a.cy < b.cy; };
+    sorted_ = std::is_sorted(back.begin(), back.end(), by_row) && std::is_sorted(front.begin(), front.end(), by_row);
+    for (const Image& halo : halos) reach_ = std::max(reach_, halo.height() + 1);
+    for (const Image& core : cores) reach_ = std::max(reach_, core.height() + 1);
 }
 
 int Flames::radius_class(double size) {
@@ -74,12 +81,30 @@ void Flames::light(double t, const Plate& plate, std::span<const FlameRec> recs,
     }
 }
 
+void Flames::add_back_places(Damage& out) const {
+    for (const Lit& f : lit_back_)
+        for (const Image* disc : {&halos[size_t(f.li)], &cores[size_t(f.li)]})
+            out.add({f.x - disc->width() / 2, f.y - disc->height() / 2, disc->width(), disc->height()});
+}
+
 void Flames::draw(Image& screen, std::span<const Lit> lit) const {
-    for (const Lit& f : lit) {
-        const Image& halo = halos[size_t(f.li)];
-        const Image& core = cores[size_t(f.li)];
-        blit(screen, halo, f.x - halo.width() / 2, f.y - halo.height() / 2, f.halo_alpha);
-        blit(screen, core, f.x - core.width() / 2, f.y - core.height() / 2, f.core_alpha);
+    auto glow = [&](const Image& disc, const std::optional<Mask>& mask, int x, int y, int alpha) {
+        const int left = x - disc.width() / 2, top = y - disc.height() / 2;
+        if (mask) blit_mask(screen, *mask, left, top, alpha);
+        else blit(screen, disc, left, top, alpha);
+    };
+    // The flames lie sorted by height on the screen (the table by its rows, which the zoom keeps
+    // in order): a part of the screen meets only those within a glow's size of its rows.
+    const Rect clip = screen.clip();
+    auto begin = lit.begin(), end = lit.end();
+    if (sorted_) {
+        begin = std::lower_bound(lit.begin(), lit.end(), int64_t(clip.y) - reach_, [](const Lit& f, int64_t y) { return f.y < y; });
+        end = std::lower_bound(begin, lit.end(), int64_t(clip.y) + clip.h + reach_, [](const Lit& f, int64_t y) { return f.y < y; });
+    }
+    for (const Lit& f : std::span<const Lit>(begin, end)) {
+        const size_t i = size_t(f.li);
+        glow(halos[i], halo_masks_[i], f.x, f.y, f.halo_alpha);
+        glow(cores[i], core_masks_[i], f.x, f.y, f.core_alpha);
     }
 }
 

@@ -4,9 +4,11 @@
 #pragma once
 
 #include "layers/flames/flame_table.hpp"
+#include "platform/damage.hpp"
 #include "scene/plate.hpp"
 
 #include <array>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -42,6 +44,8 @@ public:
     void place(double t, const Plate& plate);
     void draw_back(Image& screen) const { draw(screen, lit_back_); }
     void draw_front(Image& screen) const { draw(screen, lit_front_); }
+    // Where the placed back pass draws, marked in out.
+    void add_back_places(Damage& out) const;
 
     // The radius class whose glow best matches an opening of this flame size (lower on a tie).
     static int radius_class(double size);
@@ -62,6 +66,11 @@ private:
     void light(double t, const Plate& plate, std::span<const FlameRec> recs, std::vector<Lit>& out) const;
     void draw(Image& screen, std::span<const Lit> lit) const;
     std::vector<Lit> lit_back_, lit_front_;
+    // Each glow is one colour at varying alpha: drawn from its alphas alone, a byte a pixel.
+    std::array<std::optional<Mask>, 6> halo_masks_, core_masks_;
+    bool sorted_ = false;  // both passes in order of the rows of their openings
+    int reach_ = 0;        // the tallest glow, with a pixel to spare
+
 };
 
 }  // namespace dw

@@ -1,11 +1,49 @@
 #include "layers/fog/fog_bank.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace dw {
 
 FogBank::FogBank(Image layer_, int w_, int top_, double speed_)
-    : layer(std::move(layer_)), w(w_), top(top_), speed(speed_), mask_(mask_of(layer)) {}
+    : layer(std::move(layer_)), w(w_), top(top_), speed(speed_), mask_(mask_of(layer)) {
+    if (!restores_rows() || w > 65535 || mask_->h <= 0) return;
+    const int first = std::max(top, 0), last = top + mask_->h - 1;  // screen rows
+    if (last < first) return;
+    tile_row0_ = first / Damage::TILE_H;
+    const int rows = last / Damage::TILE_H - tile_row0_ + 1;
+    misty_.assign(size_t(rows) * size_t(w + 1), 0);
+    std::vector<uint8_t> any(static_cast<size_t>(w));
+    for (int r = 0; r < rows; ++r) {
+        std::fill(any.begin(), any.end(), uint8_t(0));
+        const int y0 = std::max(first, (tile_row0_ + r) * Damage::TILE_H), y1 = std::min(last + 1, (tile_row0_ + r + 1) * Damage::TILE_H);
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* m = mask_->row(y - top);
+            for (int x = 0; x < w; ++x) any[size_t(x)] |= m[x];
+        }
+        uint16_t* count = misty_.data() + size_t(r) * size_t(w + 1);
+        for (int x = 0; x < w; ++x) count[x + 1] = uint16_t(count[x] + (any[size_t(x)] != 0));
+    }
+}
+
+void FogBank::add_changes(Damage& out, int from, int to) const {
+    if (misty_.empty()) return out.add(bounds());
+    const int rows = int(misty_.size() / size_t(w + 1));
+    // Mist in mask columns [a, a + n) of a row of tiles, wrapping at w as the two copies do.
+    auto mist = [&](const uint16_t* count, int a, int n) {
+        a %= w;
+        if (a + n <= w) return count[a + n] != count[a];
+        return count[w] != count[a] || count[a + n - w] != 0;
+    };
+    for (int r = 0; r < rows; ++r) {
+        const uint16_t* count = misty_.data() + size_t(r) * size_t(w + 1);
+        const int y = (tile_row0_ + r) * Damage::TILE_H;
+        for (int x = 0; x < w; x += Damage::TILE_W) {
+            const int n = std::min(Damage::TILE_W, w - x);
+            if (mist(count, x + from, n) || mist(count, x + to, n)) out.add({x, y, n, 1});
+        }
+    }
+}
 
 int FogBank::offset(double t) const {
     if (w <= 0) return 0;
@@ -14,6 +52,19 @@ int FogBank::offset(double t) const {
     if (m < 0) m += w;
     const int off = int(m);
     return off >= w ? off - w : off;  // a remainder of -tiny rounds up to w
+}
+
+void FogBank::restore_row(uint32_t* d, const uint32_t* under, int y, int x0, int x1, int off) const {
+    const uint8_t* m = mask_->row(y - top);
+    const int split = w - off;  // where the second copy starts
+    if (x0 < split) {
+        const int end = std::min(x1, split);
+        blend_mask_row_from(d + x0, under + x0, m + x0 + off, mask_->color, end - x0, 255);
+    }
+    if (x1 > split) {
+        const int start = std::max(x0, split);
+        blend_mask_row_from(d + start, under + start, m + start - split, mask_->color, x1 - start, 255);
+    }
 }
 
 void FogBank::step(Image& screen, double t) const {

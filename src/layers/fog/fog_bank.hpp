@@ -2,6 +2,7 @@
 // speed alone, as two copies side by side so the whole screen width is always covered.
 #pragma once
 
+#include "platform/damage.hpp"
 #include "platform/raster.hpp"
 
 #include <optional>
@@ -16,6 +17,16 @@ public:
     void step(Image& screen, double t) const;
     // How far the band has rolled left at time t, in [0, w).
     int offset(double t) const;
+    // Everything step() can draw on: the band's rows across the whole width.
+    Rect bounds() const { return {0, top, w, layer.height()}; }
+    // Whether restore_row() can stand in for step() on this band's rows.
+    bool restores_rows() const { return mask_ && mask_->w == w && w > 0; }
+    // Screen row y (one of the band's) over [x0, x1), restored from under and blended with the
+    // band at offset off in one pass: the same pixels as copying under and then step().
+    void restore_row(uint32_t* d, const uint32_t* under, int y, int x0, int x1, int off) const;
+    // Marks in out (a screen w wide) every tile where the band at offset `from` and at offset
+    // `to` can differ: only where some mist lies under the tile at either offset.
+    void add_changes(Damage& out, int from, int to) const;
 
     Image layer;
     int w = 0;
@@ -25,6 +36,10 @@ public:
 private:
     // Mist is one colour at varying alpha: drawn from its alphas alone when the layer allows.
     std::optional<Mask> mask_;
+    // By screen row of tiles the band meets (from tile_row0_): how many of the mask's columns up
+    // to each column hold some mist in those rows, w + 1 counts a row.
+    int tile_row0_ = 0;
+    std::vector<uint16_t> misty_;
 };
 
 }  // namespace dw

@@ -16,16 +16,19 @@ Rect centred(const Image& disc, double mx, double my) {
     return {int(mx) - disc.width() / 2, int(my) - disc.height() / 2, disc.width(), disc.height()};
 }
 
-void blit_centred(Image& screen, const Image& disc, double mx, double my, int alpha) {
+void blit_centred(Image& screen, const Image& disc, const std::optional<Mask>& mask, double mx, double my, int alpha) {
     const Rect r = centred(disc, mx, my);
-    blit(screen, disc, r.x, r.y, alpha);
+    if (mask) blit_mask(screen, *mask, r.x, r.y, alpha);
+    else blit(screen, disc, r.x, r.y, alpha);
 }
 
 }  // namespace
 
 MoonGlow::MoonGlow(const Graphics& pg, int w)
     : halo(soft_disc(pg, int(w * MOON_R_W * 1.5), {255, 243, 208}, 100)),
-      face(soft_disc(pg, int(w * MOON_R_W * 1.02), {255, 248, 220}, 100)) {}
+      face(soft_disc(pg, int(w * MOON_R_W * 1.02), {255, 248, 220}, 100)),
+      halo_mask_(mask_of(halo)),
+      face_mask_(mask_of(face)) {}
 
 int MoonGlow::halo_alpha(double t) { return int(12 + 18 * swell(t)); }
 int MoonGlow::face_alpha(double t) { return int(8 + 9 * swell(t)); }
@@ -39,8 +42,8 @@ Rect MoonGlow::bounds(const Plate& plate) const {
 
 void MoonGlow::step(Image& screen, double t, const Plate& plate) {
     const MoonPos moon = plate.moon_screen();
-    blit_centred(screen, halo, moon.mx, moon.my, halo_alpha(t));
-    blit_centred(screen, face, moon.mx, moon.my, face_alpha(t));
+    blit_centred(screen, halo, halo_mask_, moon.mx, moon.my, halo_alpha(t));
+    blit_centred(screen, face, face_mask_, moon.mx, moon.my, face_alpha(t));
 }
 
 }  // namespace dw

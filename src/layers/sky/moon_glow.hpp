@@ -4,6 +4,8 @@
 
 #include "scene/plate.hpp"
 
+#include <optional>
+
 namespace dw {
 
 class MoonGlow {
@@ -19,6 +21,10 @@ public:
 
     Image halo;
     Image face;
+
+private:
+    // Both glows are one colour each: drawn from their alphas, a byte a pixel.
+    std::optional<Mask> halo_mask_, face_mask_;
 };
 
 }  // namespace dw

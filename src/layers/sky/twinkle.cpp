@@ -54,6 +54,10 @@ Twinkle::Twinkle(int w_, int h_, std::vector<Star> stars_)
     for (const Star& s : stars) bottom_ = std::max(bottom_, square(s).y + square(s).h);
 }
 
+void Twinkle::add_places(Damage& out) const {
+    for (const Star& s : stars) out.add(clip_to(square(s), w, h));
+}
+
 int Twinkle::alpha_at(const Star& star, double t) {
     const double v = 0.5 + 0.5 * std::sin(t * star.sp + star.ph);
     return int(24 + 70 * (v * v));

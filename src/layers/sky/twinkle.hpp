@@ -4,6 +4,7 @@
 // that overlay blended once; the work follows the few pixels the stars cover.
 #pragma once
 
+#include "platform/damage.hpp"
 #include "scene/plate.hpp"
 
 #include <vector>
@@ -24,6 +25,9 @@ public:
     Twinkle(int w, int h, std::vector<Star> stars);
 
     void step(Image& screen, double t, const Plate& plate);
+
+    // Every pixel a star can draw on, shown or not, marked in out.
+    void add_places(Damage& out) const;
 
     // The star's alpha at time t: 24 at the trough, 94 at the crest.
     static int alpha_at(const Star& star, double t);
