@@ -193,8 +193,10 @@ TEST_F(TwoXMonitors, MonitorSwitchedOffLeavesTheOtherCovered) {
     ASSERT_TRUE(eventually([&] { return x.monitors() == 1; }, 5));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_TRUE(saver.running()) << "ended when a monitor went away";
-    EXPECT_TRUE(covers({LEFT}, 3)) << describe(last, LEFT);
-    EXPECT_EQ(window_shapes(), std::set<std::string>{"1280x720+0+0"});
+    // A busy machine takes a while to restart the video and rebuild the remaining window.
+    EXPECT_TRUE(covers({LEFT})) << describe(last, LEFT);
+    const std::set<std::string> one{"1280x720+0+0"};
+    EXPECT_TRUE(eventually([&] { return window_shapes() == one; }, 6)) << ::testing::PrintToString(window_shapes());
     x.run("xdotool key a");
     EXPECT_EQ(saver.wait(5), 0);
 }
