@@ -255,13 +255,10 @@ public:
             fail("GNOME Shell stayed in the Overview");
             return;
         }
-        if (!start_keyboard()) fail("no remote desktop session for input");
+        // The remote desktop service may answer a moment after the Shell does, more so on a busy machine.
+        if (!eventually([&] { return start_keyboard(); }, 20, 500)) fail("no remote desktop session for input");
     }
-    ~GnomeDesktop() override {
-        if (session_.empty()) return;
-        sd_bus_call_method(bus_->get(), "org.gnome.Mutter.RemoteDesktop", session_.c_str(), "org.gnome.Mutter.RemoteDesktop.Session", "Stop",
-                           nullptr, nullptr, "");
-    }
+    ~GnomeDesktop() override { stop_keyboard(); }
 
     Shot shot() const override {
         const auto file = dir_.path() / "screen.png";
@@ -286,8 +283,17 @@ private:
         }
         session_ = path;
         sd_bus_message_unref(reply);
-        return sd_bus_call_method(bus_->get(), "org.gnome.Mutter.RemoteDesktop", session_.c_str(), "org.gnome.Mutter.RemoteDesktop.Session",
-                                  "Start", nullptr, nullptr, "") >= 0;
+        if (sd_bus_call_method(bus_->get(), "org.gnome.Mutter.RemoteDesktop", session_.c_str(), "org.gnome.Mutter.RemoteDesktop.Session",
+                               "Start", nullptr, nullptr, "") >= 0)
+            return true;
+        stop_keyboard();
+        return false;
+    }
+    void stop_keyboard() {
+        if (session_.empty()) return;
+        sd_bus_call_method(bus_->get(), "org.gnome.Mutter.RemoteDesktop", session_.c_str(), "org.gnome.Mutter.RemoteDesktop.Session", "Stop",
+                           nullptr, nullptr, "");
+        session_.clear();
     }
     bool keysym(bool down) const {
         return sd_bus_call_method(bus_->get(), "org.gnome.Mutter.RemoteDesktop", session_.c_str(), "org.gnome.Mutter.RemoteDesktop.Session",
