@@ -1,8 +1,26 @@
 #include "scene/scene.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace dw {
+namespace {
+
+// Calls fn(x0, x1, under) for each run [x0, x1) of [from, end) over tiles of tile_row that agree
+// on whether under marks them.
+template <class F>
+void tile_runs(const Damage& under, int tile_row, int from, int end, F fn) {
+    for (int x0 = from; x0 < end;) {
+        const bool marked = under.marked(x0 / Damage::TILE_W, tile_row);
+        int x1 = x0;
+        while (x1 < end && under.marked(x1 / Damage::TILE_W, tile_row) == marked)
+            x1 = std::min(end, (x1 / Damage::TILE_W + 1) * Damage::TILE_W);
+        fn(x0, x1, marked);
+        x0 = x1;
+    }
+}
+
+}  // namespace
 
 Scene::Scene(const Graphics& pg_, int w_, int h_) : Scene(pg_, Plate(pg_, w_, h_)) {}
 
@@ -156,17 +174,11 @@ void Scene::restore_tile_row(Image& screen, Rect part, int y0, int y1, int tile_
     // Runs of tiles alike: copied where a layer under the fog draws, else restored and blended
     // with the first bank in one pass.
     const FogBank& bank = fog.banks[size_t(first)];
-    const int end = part.x + part.w;
-    for (int x0 = part.x; x0 < end;) {
-        const bool under = under_.marked(x0 / Damage::TILE_W, tile_row);
-        int x1 = x0;
-        while (x1 < end && under_.marked(x1 / Damage::TILE_W, tile_row) == under)
-            x1 = std::min(end, (x1 / Damage::TILE_W + 1) * Damage::TILE_W);
+    tile_runs(under_, tile_row, part.x, part.x + part.w, [&](int x0, int x1, bool under) {
         if (under) copy(x0, x1);
         else
             for (int y = y0; y < y1; ++y) bank.restore_row(screen.row(y), base_.row(y), y, x0, x1, fog_off_[size_t(first)]);
-        x0 = x1;
-    }
+    });
 }
 
 void Scene::draw_bank(Image& screen, size_t k, Rect part, double t) {
@@ -187,18 +199,11 @@ void Scene::draw_bank(Image& screen, size_t k, Rect part, double t) {
         const int y1 = std::min(b.y + b.h, (tile_row + 1) * Damage::TILE_H);
         if (first_bank_[size_t(tile_row)] == int(k)) {
             flush(y0);
-            const int end = b.x + b.w;
-            for (int x0 = b.x; x0 < end;) {
-                const bool under = under_.marked(x0 / Damage::TILE_W, tile_row);
-                int x1 = x0;
-                while (x1 < end && under_.marked(x1 / Damage::TILE_W, tile_row) == under)
-                    x1 = std::min(end, (x1 / Damage::TILE_W + 1) * Damage::TILE_W);
-                if (under) {
-                    screen.set_clip({x0, y0, x1 - x0, y1 - y0});
-                    bank.step(screen, t);
-                }
-                x0 = x1;
-            }
+            tile_runs(under_, tile_row, b.x, b.x + b.w, [&](int x0, int x1, bool under) {
+                if (!under) return;
+                screen.set_clip({x0, y0, x1 - x0, y1 - y0});
+                bank.step(screen, t);
+            });
             open = y1;
         }
         y0 = y1;
