@@ -3,8 +3,9 @@
 // program of the session gets, the screen as a person sees it, and a key press that counts as
 // the user's input there.
 //
-// GNOME and KWin run on session buses of their own (and GNOME on a stand-in system bus: it ends
-// at start without one where systemd's seat folder exists), in a clean environment.
+// GNOME and KWin run on session buses of their own that start no services on demand (and GNOME
+// on a stand-in system bus: it ends at start without one where systemd's seat folder exists),
+// in a clean environment.
 #pragma once
 
 #include "display_servers.hpp"
@@ -24,6 +25,8 @@ public:
         if (sd_bus_new(&bus_) < 0) return;
         sd_bus_set_address(bus_, address.c_str());
         sd_bus_set_bus_client(bus_, 1);
+        // Not the default 25 s: a desktop that does not answer is asked again, or given up, sooner.
+        sd_bus_set_method_call_timeout(bus_, 5'000'000);
         if (sd_bus_start(bus_) < 0) bus_ = sd_bus_unref(bus_);
     }
     ~Bus() {
@@ -186,9 +189,9 @@ protected:
     // Starts the buses (a stand-in system bus too when asked); false with why_ set.
     bool start_buses(bool system_bus) {
         if (!shell_ok("command -v dbus-daemon")) return fail("dbus-daemon not installed");
-        if (system_bus)
-            system_bus_ = launch({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + (dir_.path() / "system_bus").string()});
-        session_bus_ = launch({"dbus-daemon", "--session", "--nofork", "--address=" + address()});
+        if (system_bus) system_bus_ = launch({"dbus-daemon", "--nofork", "--config-file=" + bus_config("system_bus").string()});
+        session_bus_ = launch({"dbus-daemon", "--nofork", "--config-file=" + bus_config("session_bus").string()},
+                              {}, (dir_.path() / "session_bus.log").string());
         if (!eventually([&] { return std::filesystem::exists(runtime_ / "bus"); }, 10, 20)) return fail("the session bus did not start");
         bus_ = std::make_unique<Bus>(address());
         return bus_->ok() || fail("cannot reach the session bus");
@@ -207,6 +210,21 @@ protected:
     bool fail(const std::string& why) {
         why_ = why;
         return false;
+    }
+    // A bus that starts no services on demand: the desktop's helpers (the accessibility bus,
+    // the calendar, dconf) are left out, since one that is slow to start can stall the
+    // compositor's start-up for the bus's two-minute activation timeout on a busy machine.
+    std::filesystem::path bus_config(const std::string& name) const {
+        const auto file = dir_.path() / (name + ".conf");
+        std::ofstream(file) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                               "<busconfig>\n  <type>session</type>\n  <listen>unix:path="
+                            << (name == "session_bus" ? runtime_ / "bus" : dir_.path() / name).string()
+                            << "</listen>\n"
+                               "  <policy context=\"default\">\n"
+                               "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n    <allow eavesdrop=\"true\"/>\n"
+                               "    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
+        return file;
     }
     std::string tail() const {
         const std::string s = slurp(dir_.path() / "compositor.log");
@@ -227,36 +245,14 @@ public:
             return;
         }
         if (!start_buses(true)) return;
-        if (!start_compositor({"gnome-shell", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1280x720"},
-                              {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (dir_.path() / "system_bus").string()}, "org.gnome.Shell.Screenshot"))
-            return;
-        // The screenshot service answers only the screenshot tool's name.
-        if (sd_bus_request_name(bus_->get(), "org.gnome.Screenshot", 0) < 0) {
-            fail("cannot take the screenshot tool's bus name");
-            return;
-        }
-        // It starts in the Overview, where a new window is only a thumbnail; the Overview opens
-        // a moment after the Shell answers, and closing it before then does nothing.
-        auto overview = [&] {
-            int active = 0;
-            sd_bus_get_property_trivial(bus_->get(), "org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell", "OverviewActive", nullptr, 'b',
-                                        &active);
-            return active != 0;
-        };
-        eventually(overview, 15, 100);
-        const bool closed = eventually(
-            [&] {
-                sd_bus_set_property(bus_->get(), "org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell", "OverviewActive", nullptr, "b", 0);
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                return !overview();
-            },
-            15, 100);
-        if (!closed) {
-            fail("GNOME Shell stayed in the Overview");
-            return;
-        }
-        // The remote desktop service may answer a moment after the Shell does, more so on a busy machine.
-        if (!eventually([&] { return start_keyboard(); }, 20, 500)) fail("no remote desktop session for input");
+        // A Shell that comes up without its services answering is started once more.
+        if (start_shell()) return;
+        std::fprintf(stderr, "GNOME Shell is started again: %s\n", why_.c_str());
+        stop_group(compositor_);
+        compositor_ = -1;
+        std::filesystem::remove(runtime_ / "wayland-0");
+        std::filesystem::remove(runtime_ / "wayland-0.lock");
+        if (start_shell()) why_.clear();
     }
     ~GnomeDesktop() override { stop_keyboard(); }
 
@@ -272,22 +268,56 @@ public:
     bool key() const override { return keysym(true) && keysym(false); }
 
 private:
-    bool start_keyboard() {
+    bool start_shell() {
+        if (!start_compositor({"gnome-shell", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1280x720"},
+                              {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (dir_.path() / "system_bus").string()}, "org.gnome.Shell.Screenshot"))
+            return false;
+        // The screenshot service answers only the screenshot tool's name.
+        if (sd_bus_request_name(bus_->get(), "org.gnome.Screenshot", 0) < 0 && !bus_->has("org.gnome.Screenshot"))
+            return fail("cannot take the screenshot tool's bus name");
+        // It starts in the Overview, where a new window is only a thumbnail; the Overview opens
+        // a moment after the Shell answers, and closing it before then does nothing.
+        // 1 open, 0 closed, -1 no answer.
+        auto overview = [&] {
+            int active = 0;
+            if (sd_bus_get_property_trivial(bus_->get(), "org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell", "OverviewActive", nullptr,
+                                            'b', &active) < 0)
+                return -1;
+            return active ? 1 : 0;
+        };
+        eventually([&] { return overview() == 1; }, 15, 100);
+        const bool closed = eventually(
+            [&] {
+                sd_bus_set_property(bus_->get(), "org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell", "OverviewActive", nullptr, "b", 0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                return overview() == 0;
+            },
+            15, 100);
+        if (!closed) return fail("GNOME Shell stayed in the Overview: " + tail());
+        // The remote desktop service may answer a moment after the Shell does, more so on a busy machine.
+        std::string error;
+        if (!eventually([&] { return start_keyboard(error); }, 20, 500))
+            return fail("no remote desktop session for input (" + error + "): " + tail());
+        return true;
+    }
+    // False with the bus's error in error.
+    bool start_keyboard(std::string& error) {
+        sd_bus_error e = SD_BUS_ERROR_NULL;
         sd_bus_message* reply = nullptr;
         const char* path = nullptr;
-        if (sd_bus_call_method(bus_->get(), "org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
-                               "org.gnome.Mutter.RemoteDesktop", "CreateSession", nullptr, &reply, "") < 0 ||
-            sd_bus_message_read(reply, "o", &path) < 0) {
-            sd_bus_message_unref(reply);
-            return false;
+        bool ok = sd_bus_call_method(bus_->get(), "org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
+                                     "org.gnome.Mutter.RemoteDesktop", "CreateSession", &e, &reply, "") >= 0 &&
+                  sd_bus_message_read(reply, "o", &path) >= 0;
+        if (ok) {
+            session_ = path;
+            ok = sd_bus_call_method(bus_->get(), "org.gnome.Mutter.RemoteDesktop", session_.c_str(), "org.gnome.Mutter.RemoteDesktop.Session",
+                                    "Start", &e, nullptr, "") >= 0;
+            if (!ok) stop_keyboard();
         }
-        session_ = path;
+        if (!ok) error = e.message ? e.message : "no answer";
+        sd_bus_error_free(&e);
         sd_bus_message_unref(reply);
-        if (sd_bus_call_method(bus_->get(), "org.gnome.Mutter.RemoteDesktop", session_.c_str(), "org.gnome.Mutter.RemoteDesktop.Session",
-                               "Start", nullptr, nullptr, "") >= 0)
-            return true;
-        stop_keyboard();
-        return false;
+        return ok;
     }
     void stop_keyboard() {
         if (session_.empty()) return;
