@@ -156,12 +156,7 @@ private:
 // Services of a session on a bus of its own: the bus daemons, then the compositor.
 class BusDesktop : public Desktop {
 public:
-    ~BusDesktop() override {
-        bus_.reset();
-        stop_group(compositor_);
-        stop_group(session_bus_);
-        stop_group(system_bus_);
-    }
+    ~BusDesktop() override { stop_all(); }
     // A program's own connection holding an org.freedesktop.ScreenSaver inhibitor; the
     // connection's end releases it, as a player that quits or crashes does.
     Hold inhibit() const override {
@@ -207,6 +202,29 @@ protected:
             return fail(argv[0] + " did not start: " + tail());
         return true;
     }
+    // Ends the compositor and the buses, leaving the folders ready for a new start.
+    void stop_all() {
+        bus_.reset();
+        for (pid_t* p : {&compositor_, &session_bus_, &system_bus_}) {
+            stop_group(*p);
+            *p = -1;
+        }
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(runtime_, ec)) std::filesystem::remove_all(entry.path(), ec);
+        std::filesystem::remove(dir_.path() / "system_bus", ec);
+    }
+    // What the compositor and the session bus are doing: their state and where they wait.
+    std::string states() const {
+        auto of = [](const char* what, pid_t pid) {
+            const std::string proc = "/proc/" + std::to_string(pid);
+            const std::string stat = slurp(proc + "/stat"), syscall = slurp(proc + "/syscall");
+            const size_t end = syscall.find_first_of(" \n");
+            const size_t paren = stat.rfind(')');
+            return std::string(what) + " " + (paren != std::string::npos && paren + 2 < stat.size() ? stat.substr(paren + 2, 1) : "?") +
+                   " in " + slurp(proc + "/wchan") + " (syscall " + syscall.substr(0, end) + ")";
+        };
+        return of("compositor", compositor_) + ", " + of("session bus", session_bus_);
+    }
     bool fail(const std::string& why) {
         why_ = why;
         return false;
@@ -244,15 +262,16 @@ public:
             fail("gnome-shell not installed");
             return;
         }
-        if (!start_buses(true)) return;
-        // A Shell that comes up without its services answering is started once more.
-        if (start_shell()) return;
-        std::fprintf(stderr, "GNOME Shell is started again: %s\n", why_.c_str());
-        stop_group(compositor_);
-        compositor_ = -1;
-        std::filesystem::remove(runtime_ / "wayland-0");
-        std::filesystem::remove(runtime_ / "wayland-0.lock");
-        if (start_shell()) why_.clear();
+        // A Shell that comes up without its services answering is started once more, buses and all.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (start_buses(true) && start_shell()) {
+                why_.clear();
+                return;
+            }
+            why_ += " [" + states() + "]";
+            std::fprintf(stderr, "GNOME Shell did not come up: %s\n", why_.c_str());
+            stop_all();
+        }
     }
     ~GnomeDesktop() override { stop_keyboard(); }
 
