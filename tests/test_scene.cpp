@@ -14,11 +14,12 @@ const Image& painting() {
 }
 
 // A run of frame times: steady frames through the zoom's fastest change, a stall, a few
-// irregular steps, and a long jump, so the crop, the glow and the veil all change.
+// irregular steps, and long jumps, so the crop, the glow and the veil all change; 12.9 s to 17.1 s
+// straddles the zoom's turn, so the crop holds while the veil rolls on by several pixels.
 std::vector<double> times() {
     std::vector<double> t;
     for (int k = 0; k < 90; ++k) t.push_back(k / 30.0);
-    for (double v : {3.5, 3.52, 3.9, 4.0, 9.3, 9.31, 9.35, 30.0, 30.05, 44.7}) t.push_back(v);
+    for (double v : {3.5, 3.52, 3.9, 4.0, 9.3, 9.31, 9.35, 12.9, 17.1, 30.0, 30.05, 44.7}) t.push_back(v);
     for (int k = 0; k < 40; ++k) t.push_back(45.0 + k / 60.0);
     return t;
 }

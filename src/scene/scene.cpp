@@ -39,6 +39,7 @@ Scene::Scene(const Graphics& pg_, Plate plate_)
       leaves(pg, w, h),
       bats(w, h),
       base_(w, h, true),
+      redo_(w, h),
       drawn_(w, h),
       under_(w, h),
       changed_(w, h) {
@@ -217,9 +218,12 @@ void Scene::update_base(double t) {
     if (!base_ok_ || key.crop != key_.crop) {
         redone_.push_back({0, 0, w, h});
     } else {
-        // Same crop, so the moon has not moved: only its glow or the veil can have changed.
-        if (key.halo != key_.halo || key.face != key_.face) redone_.push_back(moonglow.bounds(plate));
-        if (key.veil != key_.veil) redone_.push_back(veil.bounds());
+        // Same crop, so the moon has not moved: only its glow or the veil can have changed, the
+        // veil only where it has cloud at its old or its new offset (about half its band).
+        redo_.clear();
+        if (key.halo != key_.halo || key.face != key_.face) redo_.add(moonglow.bounds(plate));
+        if (key.veil != key_.veil) veil.bank.add_changes(redo_, key_.veil, key.veil);
+        redo_.rects_into(redone_);
     }
     base_ok_ = false;  // until composed
     if (redone_.empty()) {

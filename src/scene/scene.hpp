@@ -71,6 +71,7 @@ private:
     Image base_;  // plate, moon glow and veil as of key_
     BaseKey key_;
     bool base_ok_ = false;
+    Damage redo_;               // where base_ must be composed again, when the crop held
     std::vector<Rect> redone_;  // the parts of base_ composed again this step
     Damage drawn_;              // where the layers over base_, fog banks aside, drew on the surface
     // Each fog bank's offset on the surface; a bank that kept it leaves its pixels as they are.
