@@ -292,8 +292,7 @@ private:
                               {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (dir_.path() / "system_bus").string()}, "org.gnome.Shell.Screenshot"))
             return false;
         // The screenshot service answers only the screenshot tool's name.
-        if (sd_bus_request_name(bus_->get(), "org.gnome.Screenshot", 0) < 0 && !bus_->has("org.gnome.Screenshot"))
-            return fail("cannot take the screenshot tool's bus name");
+        if (sd_bus_request_name(bus_->get(), "org.gnome.Screenshot", 0) < 0) return fail("cannot take the screenshot tool's bus name");
         // It starts in the Overview, where a new window is only a thumbnail; the Overview opens
         // a moment after the Shell answers, and closing it before then does nothing.
         // 1 open, 0 closed, -1 no answer.
