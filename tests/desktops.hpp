@@ -262,8 +262,9 @@ public:
             fail("gnome-shell not installed");
             return;
         }
-        // A Shell that comes up without its services answering is started once more, buses and all.
-        for (int attempt = 0; attempt < 2; ++attempt) {
+        // A Shell that comes up without its services answering is started again, buses and all: in
+        // some full runs of the suite a Shell answered nothing at all, while one started alone never did.
+        for (int attempt = 0; attempt < 3; ++attempt) {
             if (start_buses(true) && start_shell()) {
                 why_.clear();
                 return;
