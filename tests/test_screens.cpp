@@ -215,6 +215,25 @@ TEST_F(TwoXMonitors, MonitorSwitchedBackOnIsCoveredAgain) {
     EXPECT_EQ(saver.wait(5), 0);
 }
 
+// With every monitor off there is nothing to draw on: the saver waits for one to come back.
+TEST_F(TwoXMonitors, LastMonitorSwitchedOffWaitsForOne) {
+    start();
+    ASSERT_TRUE(covers({LEFT, RIGHT})) << "left: " << describe(last, LEFT) << "; right: " << describe(last, RIGHT);
+    ASSERT_TRUE(x.ok_run("xrandr --output DUMMY1 --off"));
+    ASSERT_TRUE(eventually([&] { return x.monitors() == 1; }, 5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(x.ok_run("xrandr --output DUMMY0 --off"));
+    ASSERT_TRUE(eventually([&] { return x.monitors() == 0; }, 5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    ASSERT_TRUE(saver.running()) << "ended when the last monitor went away";
+    ASSERT_TRUE(x.ok_run("xrandr --output DUMMY0 --auto --pos 0x0"));
+    ASSERT_TRUE(eventually([&] { return x.monitors() == 1; }, 5));
+    EXPECT_TRUE(covers({LEFT})) << describe(last, LEFT);
+    EXPECT_TRUE(saver.running());
+    x.run("xdotool key a");
+    EXPECT_EQ(saver.wait(5), 0);
+}
+
 TEST_F(TwoXMonitors, MonitorWithANewModeGetsASceneOfItsSize) {
     start();
     ASSERT_TRUE(covers({LEFT, RIGHT})) << "left: " << describe(last, LEFT) << "; right: " << describe(last, RIGHT);

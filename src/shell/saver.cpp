@@ -58,7 +58,14 @@ public:
     // on the monitors that came: every new window shows the painting before any builds its
     // layers, which takes a moment on a large screen. True when windows were opened.
     bool follow_monitors() {
-        if (xmonitors_ && xmonitors_->changed() && !same_layout(xmonitors_->layout(), wanted())) restart_video();
+        if (xmonitors_) {
+            const bool changed = xmonitors_->changed();
+            // With no monitor at all SDL's video cannot start: it waits for one to come back,
+            // looked for now and then as well, in case the change came before the server was ready.
+            if (!video_ && (changed || ++frames_down_ % FPS == 0) && !xmonitors_->layout().empty()) start_video();
+            else if (video_ && changed && !same_layout(xmonitors_->layout(), wanted())) restart_video();
+            if (!video_) return false;
+        }
         const std::vector<Rect> now = wanted();
         std::erase_if(all_, [&](const auto& s) { return std::find(now.begin(), now.end(), s->bounds) == now.end(); });
         const size_t old = all_.size();
@@ -147,14 +154,26 @@ private:
         for (auto& s : all_) spare_.push_back(std::move(s->scene));
         all_.clear();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw Failure(std::string("cannot start graphics again: ") + SDL_GetError());
-        SDL_ShowCursor(SDL_DISABLE);
+        video_ = false;
+        frames_down_ = 0;
+        start_video();
+    }
+
+    void start_video() {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+            video_ = true;
+            SDL_ShowCursor(SDL_DISABLE);
+        } else if (!xmonitors_->layout().empty()) {
+            throw Failure(std::string("cannot start graphics again: ") + SDL_GetError());
+        }
     }
 
     const Graphics& pg_;
     const Image& painting_;
     const bool windowed_;
     std::unique_ptr<XMonitors> xmonitors_;
+    bool video_ = true;    // SDL's video runs (not while every monitor is off)
+    int frames_down_ = 0;  // frames since it stopped
     std::vector<std::unique_ptr<Screen>> all_;
     std::vector<std::unique_ptr<Scene>> spare_;
 };
