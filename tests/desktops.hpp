@@ -50,6 +50,59 @@ private:
     sd_bus* bus_ = nullptr;
 };
 
+// A bus configuration listening on socket that starts no services on demand: a desktop's
+// helpers (the accessibility bus, the calendar, dconf) are left out, since one that is slow to
+// start can stall a compositor's start-up for the bus's two-minute activation timeout on a busy
+// machine. Returns file.
+inline std::filesystem::path write_bus_config(const std::filesystem::path& file, const std::filesystem::path& socket) {
+    std::ofstream(file) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig>\n  <type>session</type>\n  <listen>unix:path="
+                        << socket.string()
+                        << "</listen>\n"
+                           "  <policy context=\"default\">\n"
+                           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n    <allow eavesdrop=\"true\"/>\n"
+                           "    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
+    return file;
+}
+
+// A private session bus for one test, which the test can end and start again on the same
+// socket, as a session bus that restarts does.
+class SessionBus {
+public:
+    SessionBus() : dir_("bus") { start(); }
+    ~SessionBus() { stop(); }
+    SessionBus(const SessionBus&) = delete;
+    SessionBus& operator=(const SessionBus&) = delete;
+
+    bool start() {
+        std::filesystem::remove(socket());
+        pid_ = launch({"dbus-daemon", "--nofork", "--config-file=" + write_bus_config(dir_.path() / "bus.conf", socket()).string()});
+        started_ = eventually([&] { return Bus(address()).ok(); }, 10, 20);
+        return started_;
+    }
+    void stop() {
+        stop_group(pid_);
+        pid_ = -1;
+        started_ = false;
+    }
+    bool ok() const { return started_; }
+    std::string address() const { return "unix:path=" + socket().string(); }
+
+private:
+    std::filesystem::path socket() const { return dir_.path() / "bus"; }
+    TempDir dir_;
+    pid_t pid_ = -1;
+    bool started_ = false;
+};
+
+// The children of pid (an idle watcher's saver).
+inline std::vector<pid_t> children(pid_t pid) {
+    std::vector<pid_t> out;
+    for (const auto& l : shell_lines("pgrep -P " + std::to_string(pid))) out.push_back(pid_t(std::atol(l.c_str())));
+    return out;
+}
+
 // A desktop for one test.
 class Desktop {
 public:
@@ -229,20 +282,8 @@ protected:
         why_ = why;
         return false;
     }
-    // A bus that starts no services on demand: the desktop's helpers (the accessibility bus,
-    // the calendar, dconf) are left out, since one that is slow to start can stall the
-    // compositor's start-up for the bus's two-minute activation timeout on a busy machine.
     std::filesystem::path bus_config(const std::string& name) const {
-        const auto file = dir_.path() / (name + ".conf");
-        std::ofstream(file) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                               "<busconfig>\n  <type>session</type>\n  <listen>unix:path="
-                            << (name == "session_bus" ? runtime_ / "bus" : dir_.path() / name).string()
-                            << "</listen>\n"
-                               "  <policy context=\"default\">\n"
-                               "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n    <allow eavesdrop=\"true\"/>\n"
-                               "    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
-        return file;
+        return write_bus_config(dir_.path() / (name + ".conf"), name == "session_bus" ? runtime_ / "bus" : dir_.path() / name);
     }
     std::string tail() const {
         const std::string s = slurp(dir_.path() / "compositor.log");

@@ -316,9 +316,10 @@ EndSection
 // The saver as a child process in a group of its own, its messages kept for a failure report.
 class SaverProcess {
 public:
-    void start(const Env& env, const std::filesystem::path& dir, const std::vector<std::string>& args = {}) {
+    void start(const Env& env, const std::filesystem::path& dir, const std::vector<std::string>& args = {},
+               const std::string& program = DW_PROGRAM) {
         log_ = dir / "saver.log";
-        std::vector<std::string> argv = {DW_PROGRAM};
+        std::vector<std::string> argv = {program};
         argv.insert(argv.end(), args.begin(), args.end());
         pid_ = launch(argv, env, log_.string());
     }

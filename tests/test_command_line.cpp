@@ -55,7 +55,12 @@ TEST(CommandLine, ModeChoice) {
         {{"--idle", "10", "--version"}, Mode::Version, false, {}},
         {{"--idle", "10", "--help"}, Mode::Help, false, {}},
         {{"--idle", "1", "--root"}, Mode::Idle, false, {}},
-        {{"--idle=10"}, Mode::Saver, false, {}},
+        // A value joined to its option by "=" is the same as one that follows it.
+        {{"--idle=10"}, Mode::Idle, false, {}},
+        {{"--IDLE="}, Mode::Idle, false, {}},
+        {{"--window-id=0x2a"}, Mode::Embedded, false, Id("0x2a")},
+        {{"-window-id=12"}, Mode::Embedded, false, Id("12")},
+        {{"--windowed=1"}, Mode::Saver, false, {}},
     };
     for (const auto& c : cases) {
         const Command cmd = parse_command(c.args);
@@ -68,6 +73,9 @@ TEST(CommandLine, ModeChoice) {
 TEST(CommandLine, IdleArgument) {
     EXPECT_EQ(parse_command({"--idle", "2.5"}).idle, "2.5");
     EXPECT_EQ(parse_command({"--IDLE"}).idle, "");
+    EXPECT_EQ(parse_command({"--Idle=0.5"}).idle, "0.5");
+    EXPECT_EQ(parse_command({"--idle="}).idle, "");
+    EXPECT_EQ(parse_command({"--idle=1=2"}).idle, "1=2");
     const struct {
         const char* text;
         double minutes;  // 0: refused

@@ -49,13 +49,6 @@ double since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The children of pid (the watcher's saver).
-std::vector<pid_t> children(pid_t pid) {
-    std::vector<pid_t> out;
-    for (const auto& l : shell_lines("pgrep -P " + std::to_string(pid))) out.push_back(pid_t(std::atol(l.c_str())));
-    return out;
-}
-
 class IdleWatcher : public ::testing::TestWithParam<DesktopCase> {
 protected:
     void SetUp() override {

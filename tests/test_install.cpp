@@ -97,6 +97,21 @@ TEST_P(Install, RunsThroughBothLinksAndPlacesItsFiles) {
     const std::string unit = slurp(root / "lib/systemd/user/duskwarden-idle.service");
     EXPECT_NE(unit.find("\nExecStart=" + prefix + "/bin/duskwarden --idle 10\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("\nWantedBy=graphical-session.target\n"), std::string::npos) << unit;
+    // A watcher that fails at once (no desktop) is restarted a few times, then given up: the
+    // restarts within the limit's interval must reach its burst.
+    auto setting = [&](const std::string& key) {
+        const size_t at = unit.find("\n" + key + "=");
+        return at == std::string::npos ? -1 : std::atoi(unit.c_str() + at + key.size() + 2);
+    };
+    EXPECT_NE(unit.find("\nRestart=on-failure\n"), std::string::npos) << unit;
+    EXPECT_GT(setting("StartLimitBurst"), 0) << unit;
+    EXPECT_LT(setting("StartLimitBurst") * setting("RestartSec"), setting("StartLimitIntervalSec")) << unit;
+    if (std::system("command -v systemd-analyze >/dev/null 2>&1") == 0) {
+        // The program need not be at its final place for the check: the unit is checked as written.
+        const auto r = run("systemd-analyze", {"--user", "--man=no", "verify", (root / "lib/systemd/user/duskwarden-idle.service").string()});
+        EXPECT_EQ(r.err.find("Unknown key"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Unknown section"), std::string::npos) << r.err;
+    }
     for (const char* dir : {"etc", "share/autostart"}) EXPECT_FALSE(fs::exists(top / dir)) << "started for every user: " << dir;
 
     // The painting lives only in the program's own folder.

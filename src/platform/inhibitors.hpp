@@ -1,7 +1,9 @@
 // Idle inhibitors held over the session bus: video players, presentations and browsers ask
 // org.freedesktop.ScreenSaver.Inhibit not to start a screen saver while they play. Where the
 // desktop serves that name itself and GNOME's session manager keeps the count, it is asked;
-// where nobody serves it, this watcher does.
+// where nobody serves it, this watcher does. The same connection holds the bus name that keeps
+// a session to one watcher. A bus that goes away takes its inhibitors with it: the connection
+// is made again once the bus is back.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,12 @@ struct sd_bus_slot;
 
 namespace dw {
 
+// The bus name one idle watcher per session holds.
+inline constexpr const char* WATCHER_NAME = "org.duskwarden.IdleWatcher";
+
+// The next cookie to hand out, from a counter value: never 0, never one still held.
+uint32_t next_free_cookie(const std::map<uint32_t, std::string>& held, uint32_t from);
+
 class Inhibitors {
 public:
     // Never fails: without a session bus there is no inhibitor to honour.
@@ -21,9 +29,11 @@ public:
     Inhibitors(const Inhibitors&) = delete;
     Inhibitors& operator=(const Inhibitors&) = delete;
 
+    // True when another watcher already holds this session's watcher name.
+    bool another_watcher() const { return another_watcher_; }
     // True while a program holds an inhibitor.
     bool held();
-    // Where inhibitors are read from, for the watcher's line: ", honouring …" or "".
+    // Where inhibitors are read from, for the watcher's line: ", honouring …" or why not.
     std::string summary() const;
 
     // For the watcher's poll: the bus descriptor (-1 without a bus), its events, and how long
@@ -36,7 +46,13 @@ public:
 private:
     friend struct ScreenSaverService;  // the bus handlers
 
+    void connect();
+    void disconnect();
+
     sd_bus* bus_ = nullptr;
+    bool had_bus_ = false;        // a session bus was there once: one that goes is waited for
+    double retry_at_ = 0;         // monotonic seconds of the next try to reach a lost bus
+    bool another_watcher_ = false;
     bool serving_ = false;        // this process owns org.freedesktop.ScreenSaver
     bool gnome_session_ = false;  // GNOME's session manager keeps the inhibitors
     sd_bus_slot* slots_[3] = {};

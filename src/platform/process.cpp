@@ -8,10 +8,15 @@ namespace fs = std::filesystem;
 
 namespace dw {
 
-std::string program_dir() {
+std::string program_path() {
     std::error_code ec;
     const fs::path exe = fs::canonical("/proc/self/exe", ec);
-    return ec ? std::string() : exe.parent_path().string();
+    return ec ? std::string() : exe.string();
+}
+
+std::string program_dir() {
+    const std::string exe = program_path();
+    return exe.empty() ? exe : fs::path(exe).parent_path().string();
 }
 
 bool path_exists(const std::string& path) {

@@ -5,6 +5,8 @@
 
 namespace dw {
 
+// The running executable's path, symlinks resolved; empty if unknown (or removed since).
+std::string program_path();
 // The directory holding the running executable, symlinks resolved; empty if unknown.
 std::string program_dir();
 bool path_exists(const std::string& path);

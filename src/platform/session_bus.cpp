@@ -17,6 +17,18 @@ bool bus_has_owner(sd_bus* bus, const char* name) {
     return owned;
 }
 
+std::string bus_owner(sd_bus* bus, const char* name) {
+    sd_bus_message* reply = nullptr;
+    const char* owner = nullptr;
+    std::string out;
+    if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner", nullptr, &reply, "s",
+                           name) >= 0 &&
+        sd_bus_message_read(reply, "s", &owner) >= 0 && owner)
+        out = owner;
+    sd_bus_message_unref(reply);
+    return out;
+}
+
 int bus_wait_ms(sd_bus* bus) {
     uint64_t usec = 0;
     if (sd_bus_get_timeout(bus, &usec) < 0 || usec == UINT64_MAX) return -1;

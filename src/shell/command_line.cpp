@@ -94,9 +94,28 @@ std::optional<double> length(const std::string& s) {
 // XScreenSaver writes its options with one dash; both spellings are taken.
 const std::string WINDOW_ID[] = {"--window-id", "-window-id"};
 
+// "--idle=10" is how many people write an option's value (in an autostart line, say): taken as
+// "--idle 10", likewise for the window id, rather than ignored as an unknown argument.
+std::vector<std::string> split_values(const std::vector<std::string>& args) {
+    static const std::string WITH_VALUE[] = {"--idle=", "--window-id=", "-window-id="};
+    std::vector<std::string> out;
+    for (const auto& a : args) {
+        const std::string low = lower(a);
+        const auto opt = std::find_if(std::begin(WITH_VALUE), std::end(WITH_VALUE), [&](const std::string& o) { return low.rfind(o, 0) == 0; });
+        if (opt == std::end(WITH_VALUE)) {
+            out.push_back(a);
+            continue;
+        }
+        out.push_back(a.substr(0, opt->size() - 1));
+        out.push_back(a.substr(opt->size()));
+    }
+    return out;
+}
+
 }  // namespace
 
-Command parse_command(const std::vector<std::string>& args) {
+Command parse_command(const std::vector<std::string>& given) {
+    const std::vector<std::string> args = split_values(given);
     std::vector<std::string> low;
     for (const auto& a : args) low.push_back(lower(a));
     auto has = [&](const char* opt) { return std::find(low.begin(), low.end(), opt) != low.end(); };

@@ -4,6 +4,7 @@
 #include "platform/graphics.hpp"
 #include "platform/idle.hpp"
 #include "platform/inhibitors.hpp"
+#include "platform/process.hpp"
 #include "shell/display_lost.hpp"
 #include "shell/drivers.hpp"
 
@@ -35,8 +36,10 @@ sigset_t watched_signals() {
 }
 
 // The saver, as this same program without options, in a process of its own. It ends with the
-// watcher even when the watcher is killed outright.
-pid_t start_saver(const sigset_t& old_mask) {
+// watcher even when the watcher is killed outright. exe is the program's path as resolved when
+// the watcher started: after an upgrade replaced the file, /proc/self/exe names the old,
+// deleted image, which finds no painting beside it.
+pid_t start_saver(const std::string& exe, const sigset_t& old_mask) {
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) throw Failure(std::string("cannot start the saver: ") + std::strerror(errno));
@@ -46,6 +49,7 @@ pid_t start_saver(const sigset_t& old_mask) {
         sigprocmask(SIG_SETMASK, &old_mask, nullptr);
         char name[] = "duskwarden";
         char* const argv[] = {name, nullptr};
+        if (!exe.empty()) execv(exe.c_str(), argv);
         execv("/proc/self/exe", argv);
         std::fprintf(stderr, "duskwarden: cannot start the saver: %s\n", std::strerror(errno));
         _exit(2);
@@ -76,9 +80,14 @@ uint32_t idle_milliseconds(double minutes) { return uint32_t(std::llround(minute
 
 int run_idle_watcher(double minutes) {
     end_on_lost_display();
+    const std::string exe = program_path();
+    Inhibitors inhibitors;
+    if (inhibitors.another_watcher()) {
+        std::cerr << "duskwarden: another idle watcher runs in this session (" << WATCHER_NAME << "); this one steps aside\n";
+        return 0;
+    }
     const uint32_t ms = idle_milliseconds(minutes);
     std::unique_ptr<IdleSource> source = open_idle_source(ms);
-    Inhibitors inhibitors;
     std::cerr << "duskwarden: watching " << source->name() << "; the saver starts after " << minutes_text(minutes)
               << " idle" << inhibitors.summary() << '\n';
 
@@ -96,7 +105,13 @@ int run_idle_watcher(double minutes) {
         // sd-bus may hold messages it already read: handled before waiting, not only when the
         // socket has more.
         inhibitors.process();
-        if (due && !saver && !inhibitors.held()) saver = start_saver(old_mask);
+        if (inhibitors.another_watcher()) {
+            // The bus came back and another watcher was quicker to claim the session.
+            std::cerr << "duskwarden: another idle watcher now runs in this session; this one steps aside\n";
+            if (saver) stop_saver(saver);
+            return 0;
+        }
+        if (due && !saver && !inhibitors.held()) saver = start_saver(exe, old_mask);
         if (saver) due = false;
         pollfd fds[3] = {{sigfd, POLLIN, 0}, {source->fd(), source->events(), 0}, {inhibitors.fd(), inhibitors.events(), 0}};
         int timeout = source->timeout_ms();

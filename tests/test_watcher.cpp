@@ -1,0 +1,302 @@
+// The idle watcher as it lives for weeks in a session, on Xvfb with a private session bus: the
+// program replaced under it by an upgrade, signals forged by other clients of the bus, a second
+// watcher, GNOME's idle monitor restarting or leaving, and the bus itself restarting.
+#include "desktops.hpp"
+#include "platform/inhibitors.hpp"
+#include "run_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace dwtest;
+
+namespace {
+
+// --idle 0.02: 1.2 idle seconds; 0.05 where the test needs time before the saver comes.
+const std::vector<std::string> QUICK = {"--idle", "0.02"};
+constexpr double SHOWN_WITHIN = 12;
+
+constexpr const char* SCREENSAVER = "org.freedesktop.ScreenSaver";
+constexpr const char* MONITOR = "org.gnome.Mutter.IdleMonitor";
+constexpr const char* CORE = "/org/gnome/Mutter/IdleMonitor/Core";
+
+std::string unique_name(const Bus& b) {
+    const char* name = nullptr;
+    sd_bus_get_unique_name(b.get(), &name);
+    return name ? name : "";
+}
+
+std::string owner_of(const Bus& b, const char* name) {
+    sd_bus_message* reply = nullptr;
+    const char* owner = nullptr;
+    std::string out;
+    if (sd_bus_call_method(b.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner", nullptr, &reply, "s",
+                           name) >= 0 &&
+        sd_bus_message_read(reply, "s", &owner) >= 0)
+        out = owner;
+    sd_bus_message_unref(reply);
+    return out;
+}
+
+// A player's inhibitor, held on the player's own connection.
+bool inhibit(const Bus& player) {
+    sd_bus_message* reply = nullptr;
+    const int r = sd_bus_call_method(player.get(), SCREENSAVER, "/org/freedesktop/ScreenSaver", SCREENSAVER, "Inhibit", nullptr, &reply, "ss",
+                                     "a player", "playing a film");
+    sd_bus_message_unref(reply);
+    return r >= 0;
+}
+
+// GNOME's idle monitor as the watcher sees it, served from a thread of the test's own: watches
+// are numbered from first_id, and fire() sends WatchFired as the monitor.
+class IdleMonitorStandIn {
+public:
+    IdleMonitorStandIn(const std::string& address, uint32_t first_id) : bus_(address), next_id_(first_id) {
+        static const sd_bus_vtable VTABLE[] = {
+            SD_BUS_VTABLE_START(0),
+            SD_BUS_METHOD("AddIdleWatch", "t", "u", &IdleMonitorStandIn::add_idle, SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_METHOD("AddUserActiveWatch", "", "u", &IdleMonitorStandIn::add_active, SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_METHOD("RemoveWatch", "u", "", &IdleMonitorStandIn::remove, SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_VTABLE_END,
+        };
+        ok_ = bus_.ok() && sd_bus_add_object_vtable(bus_.get(), nullptr, CORE, MONITOR, VTABLE, this) >= 0 &&
+              sd_bus_request_name(bus_.get(), MONITOR, 0) >= 0;
+        loop_ = std::thread([this] {
+            while (!stop_) {
+                while (sd_bus_process(bus_.get(), nullptr) > 0) {
+                }
+                if (const uint32_t id = to_fire_.exchange(0)) sd_bus_emit_signal(bus_.get(), CORE, MONITOR, "WatchFired", "u", id);
+                sd_bus_wait(bus_.get(), 50'000);
+            }
+        });
+    }
+    ~IdleMonitorStandIn() {
+        stop_ = true;
+        loop_.join();
+    }
+    bool ok() const { return ok_; }
+    void fire(uint32_t id) { to_fire_ = id; }
+
+    std::atomic<uint32_t> idle_watch{0};
+    std::atomic<int> idle_watches{0};
+
+private:
+    static int add_idle(sd_bus_message* m, void* self, sd_bus_error*) {
+        auto* me = static_cast<IdleMonitorStandIn*>(self);
+        uint64_t ms = 0;
+        if (int r = sd_bus_message_read(m, "t", &ms); r < 0) return r;
+        me->idle_watch = me->next_id_++;
+        ++me->idle_watches;
+        return sd_bus_reply_method_return(m, "u", uint32_t(me->idle_watch));
+    }
+    static int add_active(sd_bus_message* m, void* self, sd_bus_error*) {
+        return sd_bus_reply_method_return(m, "u", static_cast<IdleMonitorStandIn*>(self)->next_id_++);
+    }
+    static int remove(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, ""); }
+
+    Bus bus_;
+    uint32_t next_id_;
+    bool ok_ = false;
+    std::atomic<uint32_t> to_fire_{0};
+    std::atomic<bool> stop_{false};
+    std::thread loop_;
+};
+
+class WatcherInASession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(x_.ok()) << "Xvfb did not start";
+        ASSERT_TRUE(bus_.ok()) << "the session bus did not start";
+    }
+    void TearDown() override {
+        if (HasFailure()) std::cerr << "the watcher said:\n" << watcher_.messages();
+    }
+
+    Env env() const {
+        return {{"DISPLAY=" + x_.display(), "DBUS_SESSION_BUS_ADDRESS=" + bus_.address()}, {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"}};
+    }
+    // A key, so the idle time counts from now.
+    void key() const { ASSERT_TRUE(shell_ok("DISPLAY=" + x_.display() + " xdotool key a")); }
+    void start(const std::vector<std::string>& args = QUICK, const std::string& program = DW_PROGRAM) {
+        watcher_.start(env(), dir_.path(), args, program);
+    }
+    bool said(const std::string& text) {
+        return eventually([&] { return watcher_.messages().find(text) != std::string::npos; }, 5);
+    }
+    size_t savers() const { return children(watcher_.pid()).size(); }
+    // No saver through an idle period and some seconds more.
+    bool stays_away(double idle_seconds) const {
+        std::this_thread::sleep_for(std::chrono::duration<double>(idle_seconds + 3));
+        return savers() == 0;
+    }
+    bool comes(double idle_seconds) const {
+        return eventually([&] { return savers() == 1; }, idle_seconds + SHOWN_WITHIN);
+    }
+    void end() {
+        kill(watcher_.pid(), SIGTERM);
+        EXPECT_EQ(watcher_.wait(10), 0);
+    }
+
+    XServer x_{1280, 720};
+    SessionBus bus_;
+    TempDir dir_{"watcher"};
+    SaverProcess watcher_;
+};
+
+// An upgrade renames the new program over the old one while the watcher runs: the next saver
+// is the new program, and finds its painting.
+TEST_F(WatcherInASession, RunsTheNewProgramAfterAnUpgrade) {
+    const auto home = dir_.path() / "libexec";
+    std::filesystem::create_directory(home);
+    const auto program = home / "duskwarden";
+    std::filesystem::copy_file(DW_PROGRAM, program);
+    for (const auto& entry : std::filesystem::directory_iterator(DW_BIN_DIR))
+        if (entry.path().filename().string().rfind("plate", 0) == 0 && entry.path().extension() == ".png")
+            std::filesystem::copy_file(entry.path(), home / entry.path().filename());
+    key();
+    start({"--idle", "0.05"}, program.string());
+    ASSERT_TRUE(said("duskwarden: watching"));
+    // As dpkg does it: the new file beside the old, then renamed over it.
+    ASSERT_TRUE(shell_ok("cd " + quote(home.string()) + " && cp duskwarden duskwarden.dpkg-new && mv duskwarden.dpkg-new duskwarden"));
+    ASSERT_TRUE(comes(3)) << "no saver after the upgrade";
+    const pid_t saver = children(watcher_.pid())[0];
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(children(watcher_.pid()), std::vector<pid_t>{saver}) << "the saver did not last";
+    const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(saver) + "/exe").string();
+    EXPECT_EQ(exe, program.string());
+    EXPECT_EQ(watcher_.messages().find("not found"), std::string::npos);
+    end();
+}
+
+// Only the bus itself says who left it: a NameOwnerChanged that another client addresses to the
+// watcher does not release a player's inhibitor.
+TEST_F(WatcherInASession, ForgedNameOwnerChangedReleasesNothing) {
+    key();
+    start();
+    ASSERT_TRUE(said("serving org.freedesktop.ScreenSaver"));
+    Bus player(bus_.address()), forger(bus_.address());
+    ASSERT_TRUE(inhibit(player));
+    const std::string holder = unique_name(player), watcher = owner_of(forger, SCREENSAVER);
+    ASSERT_FALSE(watcher.empty());
+    sd_bus_message* m = nullptr;
+    ASSERT_GE(sd_bus_message_new_signal(forger.get(), &m, "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameOwnerChanged"), 0);
+    sd_bus_message_set_destination(m, watcher.c_str());
+    sd_bus_message_append(m, "sss", holder.c_str(), holder.c_str(), "");
+    EXPECT_GE(sd_bus_send(forger.get(), m, nullptr), 0);
+    sd_bus_message_unref(m);
+    sd_bus_flush(forger.get());
+    EXPECT_TRUE(stays_away(1.2)) << "the saver started while the player held its inhibitor";
+    end();
+}
+
+// A session runs one watcher: a second one (the unit and the autostart entry both enabled) says
+// so and steps aside with status 0, and the first goes on.
+TEST_F(WatcherInASession, SecondWatcherStepsAside) {
+    start({"--idle", "10"});
+    ASSERT_TRUE(said("duskwarden: watching"));
+    SaverProcess second;
+    TempDir second_dir("watcher2");
+    second.start(env(), second_dir.path(), {"--idle", "10"});
+    EXPECT_EQ(second.wait(10), 0) << second.messages();
+    EXPECT_NE(second.messages().find("duskwarden: another idle watcher runs in this session (org.duskwarden.IdleWatcher); this one steps aside"),
+              std::string::npos)
+        << second.messages();
+    EXPECT_TRUE(watcher_.running());
+    end();
+}
+
+// Where another program serves the inhibitor name and no GNOME session keeps the count, the
+// watcher's line says that bus inhibitors are not honoured.
+TEST_F(WatcherInASession, SaysWhenBusInhibitorsAreNotHonoured) {
+    Bus desktop(bus_.address());
+    ASSERT_GE(sd_bus_request_name(desktop.get(), SCREENSAVER, 0), 0);
+    start({"--idle", "10"});
+    EXPECT_TRUE(said("the saver starts after 10 minutes idle; inhibitors held over the session bus are not honoured: another program serves "
+                     "org.freedesktop.ScreenSaver\n"));
+    end();
+}
+
+// The session bus restarts while a player holds an inhibitor: the player's hold went with the
+// old bus, the saver comes, and the watcher serves the inhibitor on the new bus.
+TEST_F(WatcherInASession, SessionBusThatRestartsReleasesItsInhibitors) {
+    key();
+    start();
+    ASSERT_TRUE(said("serving org.freedesktop.ScreenSaver"));
+    {
+        Bus player(bus_.address());
+        ASSERT_TRUE(inhibit(player));
+        ASSERT_TRUE(stays_away(1.2));
+        bus_.stop();
+    }
+    ASSERT_TRUE(bus_.start());
+    EXPECT_TRUE(comes(1.2)) << "no saver after the bus restarted";
+    EXPECT_TRUE(eventually([&] { return Bus(bus_.address()).has(SCREENSAVER); }, 5)) << "the inhibitor is not served on the new bus";
+    EXPECT_TRUE(watcher_.running());
+    end();
+}
+
+// GNOME: only the idle monitor's own WatchFired counts, and a monitor that restarts gets the
+// watch again.
+TEST_F(WatcherInASession, BelievesOnlyGnomesIdleMonitorAndFollowsItsRestart) {
+    auto monitor = std::make_unique<IdleMonitorStandIn>(bus_.address(), 10);
+    ASSERT_TRUE(monitor->ok());
+    start();
+    ASSERT_TRUE(said("watching GNOME's idle monitor"));
+    ASSERT_TRUE(eventually([&] { return monitor->idle_watches == 1; }, 5));
+
+    Bus forger(bus_.address());
+    EXPECT_GE(sd_bus_emit_signal(forger.get(), CORE, MONITOR, "WatchFired", "u", uint32_t(monitor->idle_watch)), 0);
+    sd_bus_flush(forger.get());
+    EXPECT_TRUE(stays_away(0)) << "a WatchFired from another client started the saver";
+
+    monitor.reset();
+    monitor = std::make_unique<IdleMonitorStandIn>(bus_.address(), 500);
+    ASSERT_TRUE(monitor->ok());
+    ASSERT_TRUE(eventually([&] { return monitor->idle_watches == 1; }, 5)) << "the restarted monitor got no watch";
+    monitor->fire(monitor->idle_watch);
+    EXPECT_TRUE(comes(0)) << "no saver when the restarted monitor said idle";
+    end();
+}
+
+TEST_F(WatcherInASession, EndsWhenGnomesIdleMonitorIsGoneForGood) {
+    auto monitor = std::make_unique<IdleMonitorStandIn>(bus_.address(), 10);
+    ASSERT_TRUE(monitor->ok());
+    start();
+    ASSERT_TRUE(said("watching GNOME's idle monitor"));
+    monitor.reset();
+    EXPECT_EQ(watcher_.wait(30), 2);
+    EXPECT_NE(watcher_.messages().find("duskwarden: GNOME's idle monitor left the session bus and did not come back\n"), std::string::npos);
+}
+
+// "--idle=10" in an autostart line is the watcher, not the full-screen saver at every login.
+TEST(WatcherCommandLine, ValueJoinedByAnEqualsSign) {
+    const dwtest::Run bad = dwtest::run(DW_PROGRAM, {"--idle=ten"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "duskwarden: invalid idle time \"ten\" (minutes, e.g. --idle 10)\n");
+}
+
+TEST(InhibitorCookies, NeverZeroNorOneStillHeld) {
+    const struct {
+        std::vector<uint32_t> held;
+        uint32_t from, want;
+    } cases[] = {
+        {{}, 1, 1},
+        {{}, 0, 1},
+        {{1, 2, 3}, 1, 4},
+        {{1, 2, 3}, 3, 4},
+        {{7}, 5, 5},
+        // The counter came round: past the top, and over what is still held.
+        {{0xffffffffu}, 0xffffffffu, 1},
+        {{0xffffffffu, 1, 2}, 0xfffffffeu, 0xfffffffeu},
+        {{0xfffffffeu, 0xffffffffu, 1, 2}, 0xfffffffeu, 3},
+    };
+    for (const auto& c : cases) {
+        std::map<uint32_t, std::string> held;
+        for (uint32_t h : c.held) held[h] = ":1.9";
+        EXPECT_EQ(dw::next_free_cookie(held, c.from), c.want) << c.from;
+    }
+}
+
+}  // namespace
