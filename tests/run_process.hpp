@@ -57,6 +57,21 @@ inline Run run(const std::string& program, const std::vector<std::string>& args,
     return r;
 }
 
+// A copy of the built program with its painting in dir (made if missing): for a run as another
+// user, who may not reach the build folder (a clone in a home folder of mode 0700), or for a
+// program file the test replaces. Returns the program's path.
+inline std::filesystem::path program_copy(const std::filesystem::path& dir) {
+    namespace fs = std::filesystem;
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms(0755));
+    const fs::path program = dir / "duskwarden";
+    fs::copy_file(DW_PROGRAM, program, fs::copy_options::overwrite_existing);
+    for (const auto& entry : fs::directory_iterator(DW_BIN_DIR))
+        if (entry.path().filename().string().rfind("plate", 0) == 0 && entry.path().extension() == ".png")
+            fs::copy_file(entry.path(), dir / entry.path().filename(), fs::copy_options::overwrite_existing);
+    return program;
+}
+
 // A fresh, empty directory for one test.
 inline std::filesystem::path scratch(const std::string& name) {
     const auto p = std::filesystem::temp_directory_path() / ("dw-" + name + "-" + std::to_string(getpid()));

@@ -23,8 +23,10 @@ struct StoppedCapture {
 };
 
 StoppedCapture capture_until_first_frame(const fs::path& dir, const fs::path& out, bool as_nobody) {
+    // Another user may not reach the build folder (a clone in a home folder only its owner enters).
+    const fs::path program = as_nobody ? dwtest::program_copy(dir / "program") : fs::path(DW_PROGRAM);
     const std::string cmd = std::string(as_nobody ? "exec setpriv --reuid=nobody --regid=nogroup --clear-groups " : "exec ") +
-                            quote(DW_PROGRAM) + " --capture " + quote(out.string()) + " 640x360 14 >/dev/null 2>" +
+                            quote(program.string()) + " --capture " + quote(out.string()) + " 640x360 14 >/dev/null 2>" +
                             quote((dir / "err").string());
     StoppedCapture c{dwtest::spawn({"sh", "-c", cmd}, {"SDL_VIDEODRIVER=dummy"}), dir / "err"};
     while (!fs::exists(out / "frame_2.5s.png")) {

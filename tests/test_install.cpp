@@ -84,7 +84,9 @@ TEST_P(Install, RunsThroughBothLinksAndPlacesItsFiles) {
     EXPECT_NE(xml.find("<_description>"), std::string::npos) << xml;
 
     const std::string entry = slurp(root / "share/applications/screensavers/duskwarden.desktop");
-    EXPECT_NE(entry.find("Exec=" + prefix + "/bin/duskwarden --root\n"), std::string::npos) << entry;
+    // MATE's and Xfce's savers run only what lies in the hack folder.
+    EXPECT_NE(entry.find("\nExec=" + prefix + "/libexec/xscreensaver/duskwarden --root\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nTryExec=" + prefix + "/libexec/xscreensaver/duskwarden\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("Categories=Screensaver;"), std::string::npos) << entry;
     // Listed by MATE's saver, which reads that folder, and kept out of every application menu.
     EXPECT_NE(entry.find("\nOnlyShowIn=MATE;\n"), std::string::npos) << entry;

@@ -126,12 +126,18 @@ TEST_F(Saver, EarlyInputStillEndsOnAKey) {
     EXPECT_EQ(wait_exit(pid, 5), 0);
 }
 
+// SIGHUP is how xss-lock and a closed terminal end it; a host may end it while it still builds
+// its scene, before any frame.
 TEST_F(Saver, EndsCleanlyOnTermination) {
-    for (int sig : {SIGTERM, SIGINT}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         const std::string id = start();
         ASSERT_FALSE(id.empty());
         kill(pid, sig);
         EXPECT_EQ(wait_exit(pid, 2), 0) << sig;
+        pid = spawn({PROGRAM}, {"DISPLAY=" + x.display(), "SDL_VIDEODRIVER=", "WAYLAND_DISPLAY="});
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        kill(pid, sig);
+        EXPECT_EQ(wait_exit(pid, 2), 0) << sig << " while starting";
     }
 }
 

@@ -149,12 +149,7 @@ protected:
 // is the new program, and finds its painting.
 TEST_F(WatcherInASession, RunsTheNewProgramAfterAnUpgrade) {
     const auto home = dir_.path() / "libexec";
-    std::filesystem::create_directory(home);
-    const auto program = home / "duskwarden";
-    std::filesystem::copy_file(DW_PROGRAM, program);
-    for (const auto& entry : std::filesystem::directory_iterator(DW_BIN_DIR))
-        if (entry.path().filename().string().rfind("plate", 0) == 0 && entry.path().extension() == ".png")
-            std::filesystem::copy_file(entry.path(), home / entry.path().filename());
+    const auto program = program_copy(home);
     key();
     start({"--idle", "0.05"}, program.string());
     ASSERT_TRUE(said("duskwarden: watching"));

@@ -25,9 +25,7 @@ TEST(XScreenSaver, RunsDuskwardenAsItsHackAndEndsItOnAKey) {
 
     // A home of its own: the daemon's settings, and the hack with its painting beside it.
     const fs::path home = scratch("xscreensaver");
-    fs::copy_file(PROGRAM, home / "duskwarden");
-    fs::copy_file(fs::path(DW_BIN_DIR) / "plate.png", home / "plate.png");
-    const std::string hack = (home / "duskwarden").string();
+    const std::string hack = program_copy(home).string();
     std::ofstream(home / ".xscreensaver") << "mode: one\nselected: 0\ntimeout: 0:30:00\nlock: False\nsplash: False\n"
                                              "fade: False\nunfade: False\ndpmsEnabled: False\n"
                                              "programs: \"Duskwarden\" " << hack << " --root\n";

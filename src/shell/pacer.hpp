@@ -1,11 +1,13 @@
 // The frame pacer of the savers: caps the loop at FPS and reports the whole milliseconds
-// since the previous pacing point, the wait included (frame_step turns them into dt).
+// since the previous pacing point, the wait included (frame_step turns them into dt). A signal
+// cuts the wait short, so a termination signal is seen at once rather than after the wait.
 #pragma once
 
 #include "shell/command_line.hpp"
 
+#include <time.h>
+
 #include <chrono>
-#include <thread>
 
 namespace dw {
 
@@ -13,8 +15,11 @@ class Pacer {
 public:
     long long tick() {
         using namespace std::chrono;
-        const auto period = duration_cast<steady_clock::duration>(duration<double>(1.0 / FPS));
-        std::this_thread::sleep_until(last_ + period);
+        // steady_clock is CLOCK_MONOTONIC here, so the deadline can be handed to the kernel.
+        const auto until = last_ + duration_cast<steady_clock::duration>(duration<double>(1.0 / FPS));
+        const auto ns = duration_cast<nanoseconds>(until.time_since_epoch()).count();
+        const timespec at{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
         const auto now = steady_clock::now();
         // Wide: a host may stop the saver for weeks while the monitor sleeps.
         const long long ms = duration_cast<milliseconds>(now - last_).count();

@@ -2,6 +2,7 @@
 // one clock, until input in any of them or a termination signal ends the run. Monitors that
 // come, go or change their mode while it runs gain, lose or rebuild their window.
 #include "platform/process.hpp"
+#include "platform/x_input.hpp"
 #include "platform/x_monitors.hpp"
 #include "scene/scene.hpp"
 #include "shell/command_line.hpp"
@@ -11,6 +12,7 @@
 #include "shell/pacer.hpp"
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -20,8 +22,18 @@
 namespace dw {
 namespace {
 
+// A termination signal (SIGTERM from a host or xss-lock, SIGHUP after it, SIGINT) ends the
+// run within a few milliseconds, whatever the saver is doing (building a scene on a large
+// screen takes a good part of a second). On X11 and Wayland the display server takes the
+// windows away with the connection, so the process ends in the handler itself; SDL's own
+// teardown would wait up to a tenth of a second for a window manager to leave full screen. A
+// console keeps the teardown, which gives the screen back to the text console.
 volatile std::sig_atomic_t g_stop = 0;
-extern "C" void on_stop_signal(int) { g_stop = 1; }
+volatile std::sig_atomic_t g_exit_at_once = 1;
+extern "C" void on_stop_signal(int) {
+    g_stop = 1;
+    if (g_exit_at_once) _exit(0);
+}
 
 struct WindowDeleter {
     void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
@@ -90,6 +102,9 @@ public:
             s->presenter.show(s->window.get(), s->scene->changed());
         }
     }
+
+    // The window that holds the keyboard and pointer grabs; null while there is none.
+    SDL_Window* first_window() const { return all_.empty() ? nullptr : all_.front()->window.get(); }
 
     Screen* find(Uint32 window_id) {
         for (auto& s : all_)
@@ -206,13 +221,18 @@ void handle_event(const SDL_Event& ev, Screens& screens, InputState& input, doub
 }  // namespace
 
 int run_saver(bool windowed) {
-    // Installed first, so a signal during start-up also ends the run like a close.
-    std::signal(SIGINT, on_stop_signal);
-    std::signal(SIGTERM, on_stop_signal);
+    // Installed first, so a signal during start-up also ends the run.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, on_stop_signal);
     end_on_lost_display();
     const DisplayEnv env = display_env();
     std::optional<Graphics> pg;
     open_display(pg, screen_drivers(env), env);
+    const std::string driver = SDL_GetCurrentVideoDriver();
+    // A console keeps SDL's teardown, which gives the screen back to the text console.
+    const bool server_cleans_up = driver == "x11" || driver == "wayland";
+    g_exit_at_once = server_cleans_up;
+    // A window among others (--windowed) takes what it is given.
+    std::unique_ptr<XInputHold> hold = driver == "x11" && !windowed ? XInputHold::open() : nullptr;
     SDL_ShowCursor(SDL_DISABLE);
     const Image painting = load_painting(*pg);
     Screens screens(*pg, painting, windowed);
@@ -226,16 +246,20 @@ int run_saver(bool windowed) {
     InputState input;
     while (input.running) {
         _DT = frame_step(pacer.tick());
+        if (g_stop) break;
         const double t = monotonic_seconds() - start;
         for (SDL_Event ev; SDL_PollEvent(&ev);) handle_event(ev, screens, input, t - opened);
-        // A termination signal ends the run like closing the window.
-        if (g_stop) handle_input(input, InputKind::Quit, 0, 0, t);
         if (screens.follow_monitors()) {
             opened = t;
             input.mouse0.reset();
         }
         screens.draw(t);
+        if (hold)
+            if (SDL_Window* w = screens.first_window()) hold->grab(w);
     }
+    // Input ended the run (or a console's signal): the focus goes back before the windows.
+    g_exit_at_once = 0;
+    if (hold) hold->give_back();
     return 0;
 }
 
