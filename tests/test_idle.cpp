@@ -159,6 +159,28 @@ TEST(IdleWatcherOnX11, OutlivesASaverThatCrashes) {
     EXPECT_EQ(watcher.wait(10), 0) << watcher.messages();
 }
 
+// Input that never reached the saver (another client held the keyboard, as an open menu does)
+// still ends its run: the watcher ends it when the desktop reports the user active.
+TEST(IdleWatcherOnX11, EndsItsSaverWhenTheUserIsActiveElsewhere) {
+    XDesktop x;
+    ASSERT_TRUE(x.ok()) << x.why_not();
+    TempDir dir("idle");
+    const pid_t menu = launch({DW_XWIN, "grab"}, x.session_env(), (dir.path() / "grab.out").string());
+    ASSERT_TRUE(eventually([&] { return slurp(dir.path() / "grab.out") == "grabbed\n"; }, 5));
+    SaverProcess watcher;
+    ASSERT_TRUE(x.key());
+    watcher.start(x.session_env(), dir.path(), {"--idle", "0.05"});
+    ASSERT_TRUE(eventually([&] { return children(watcher.pid()).size() == 1; }, IDLE_SECONDS + SHOWN_WITHIN)) << watcher.messages();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_EQ(children(watcher.pid()).size(), 1u) << "the saver ended by itself; " << watcher.messages();
+    ASSERT_TRUE(x.key());
+    EXPECT_TRUE(eventually([&] { return children(watcher.pid()).empty(); }, 3)) << "the saver outstayed the user; " << watcher.messages();
+    EXPECT_TRUE(watcher.running());
+    stop_group(menu);
+    kill(watcher.pid(), SIGTERM);
+    EXPECT_EQ(watcher.wait(10), 0) << watcher.messages();
+}
+
 // A full GNOME session as the watcher sees it: gnome-settings-daemon owns
 // org.freedesktop.ScreenSaver, and GNOME's session manager keeps the inhibitors and answers
 // IsInhibited. Served from a thread of the test's own.

@@ -9,6 +9,12 @@
 //   xwin clear WINDOW        paints a window over with its background
 //   xwin destroy WINDOW      destroys a window
 //   xwin close WINDOW        asks a window to close the way a window manager does
+//   xwin editor WxH FILE     maps a window that takes the focus and writes a line to FILE for
+//                            every key it gets, as a text editor would take them; prints its
+//                            id, lives until killed
+//   xwin grab                holds the keyboard and the pointer, as an open menu does; prints
+//                            "grabbed" once it holds them, lives until killed
+//   xwin focus               prints the window that has the focus: an id, "none" or "pointerroot"
 // WINDOW is an id (hex or decimal) or "root".
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -38,7 +44,7 @@ bool size_arg(const char* s, unsigned& w, unsigned& h) { return std::sscanf(s, "
 
 int usage() {
     std::fprintf(stderr, "usage: xwin create WxH | map WxH | resize WINDOW WxH | pixel WINDOW X Y | save WINDOW FILE |\n"
-                         "            state WINDOW | clear WINDOW | destroy WINDOW | close WINDOW\n");
+                         "            state WINDOW | clear WINDOW | destroy WINDOW | close WINDOW | editor WxH FILE | grab | focus\n");
     return 2;
 }
 
@@ -58,6 +64,42 @@ int create(Display* dpy, unsigned w, unsigned h) {
     std::printf("0x%lx\n", win);
     std::fflush(stdout);
     // Stays, as a host does, until it is killed.
+    for (XEvent ev;;) XNextEvent(dpy, &ev);
+}
+
+int editor(Display* dpy, unsigned w, unsigned h, const char* file) {
+    XSetWindowAttributes a{};
+    a.background_pixel = 0xffffff;
+    a.event_mask = StructureNotifyMask | KeyPressMask;
+    const Window win = XCreateWindow(dpy, DefaultRootWindow(dpy), 0, 0, w, h, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                     CWBackPixel | CWEventMask, &a);
+    XStoreName(dpy, win, "xwin editor");
+    XMapWindow(dpy, win);
+    for (XEvent ev;;) {
+        XNextEvent(dpy, &ev);
+        if (ev.type == MapNotify) break;
+    }
+    XSetInputFocus(dpy, win, RevertToPointerRoot, CurrentTime);
+    XSync(dpy, False);
+    std::printf("0x%lx\n", win);
+    std::fflush(stdout);
+    for (XEvent ev;;) {
+        XNextEvent(dpy, &ev);
+        if (ev.type != KeyPress) continue;
+        if (FILE* f = std::fopen(file, "a")) {
+            std::fprintf(f, "key %u\n", ev.xkey.keycode);
+            std::fclose(f);
+        }
+    }
+}
+
+int grab(Display* dpy) {
+    const Window root = DefaultRootWindow(dpy);
+    while (XGrabKeyboard(dpy, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess ||
+           XGrabPointer(dpy, root, False, ButtonPressMask | PointerMotionMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) != GrabSuccess)
+        poll(nullptr, 0, 20);
+    std::printf("grabbed\n");
+    std::fflush(stdout);
     for (XEvent ev;;) XNextEvent(dpy, &ev);
 }
 
@@ -125,7 +167,7 @@ int pixel(Display* dpy, Window win, int x, int y, const char* save_to) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) return usage();
+    if (argc < 2 || (argc < 3 && std::strcmp(argv[1], "grab") != 0 && std::strcmp(argv[1], "focus") != 0)) return usage();
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) {
         std::fprintf(stderr, "xwin: cannot open display %s\n", XDisplayName(nullptr));
@@ -137,6 +179,17 @@ int main(int argc, char** argv) {
     int rc = 0;
     if (cmd == "create" && size_arg(argv[2], w, h)) {
         return create(dpy, w, h);
+    } else if (cmd == "editor" && argc == 4 && size_arg(argv[2], w, h)) {
+        return editor(dpy, w, h, argv[3]);
+    } else if (cmd == "grab") {
+        return grab(dpy);
+    } else if (cmd == "focus") {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(dpy, &focus, &revert);
+        if (focus == None) std::printf("none\n");
+        else if (focus == PointerRoot) std::printf("pointerroot\n");
+        else std::printf("0x%lx\n", focus);
     } else if (cmd == "map" && size_arg(argv[2], w, h)) {
         rc = map_once(dpy, w, h);
     } else if (cmd == "resize" && argc == 4 && size_arg(argv[3], w, h)) {

@@ -129,7 +129,15 @@ int run_idle_watcher(double minutes) {
                 return 0;
             }
         }
-        for (IdleEvent e : source->read()) due = e == IdleEvent::Idle;
+        for (IdleEvent e : source->read()) {
+            due = e == IdleEvent::Idle;
+            // Input that did not reach the saver's windows (another client held the keyboard)
+            // still ends its run: the desktop has seen the user.
+            if (e == IdleEvent::Active && saver) {
+                stop_saver(saver);
+                saver = 0;
+            }
+        }
     }
 }
 
