@@ -181,7 +181,8 @@ private:
 };
 
 // Xorg on the dummy video driver: two 1280 x 720 monitors, DUMMY0 at (0, 0) and DUMMY1 at
-// (1280, 0), one X screen of 2560 x 720 across both, openbox managing the windows and the root
+// (1280, 0), one X screen of 2560 x 720 across both, openbox managing the windows (unless asked
+// to leave it out) and the root
 // painted BACKDROP. Xvfb and Xephyr cannot stand in: SDL counts RandR outputs with an active
 // CRTC, and those servers have only one.
 class XorgDummy {
@@ -189,7 +190,7 @@ public:
     static constexpr int MONITOR_W = 1280, MONITOR_H = 720;
     static constexpr const char* SERVER = "/usr/lib/xorg/Xorg";
 
-    XorgDummy() : dir_("xorg") {
+    explicit XorgDummy(bool window_manager = true) : dir_("xorg") {
         if (access(SERVER, X_OK) != 0) {
             why_ = std::string(SERVER) + " not installed (xserver-xorg-core)";
             return;
@@ -220,6 +221,7 @@ public:
             return;
         }
         run("xsetroot -solid '#00ff00'");
+        if (!window_manager) return;
         wm_ = launch({"openbox", "--sm-disable"}, x_env(), (dir_.path() / "openbox.out").string());
         // Claiming the desktop is not yet serving it: a window mapped in openbox's first moments
         // may never be shown, and SDL waits for that forever. Ready is when a window is shown.

@@ -244,6 +244,67 @@ TEST_F(TwoXMonitors, MonitorWithANewModeGetsASceneOfItsSize) {
     EXPECT_TRUE(saver.running());
 }
 
+// The X server (or the window manager) moves the pointer when a monitor goes or comes: that is
+// no person's input. Over many off/on cycles the saver runs on, covers the monitor each time it
+// returns, and its memory stays flat.
+struct PointerCase {
+    const char* name;
+    bool window_manager;
+    int x, y;  // where the pointer waits: on the monitor that goes, or on the one that stays
+};
+
+class MonitorsComingAndGoing : public ::testing::TestWithParam<PointerCase> {};
+
+long resident_kb(pid_t pid) {
+    for (const auto& l : shell_lines("grep VmRSS /proc/" + std::to_string(pid) + "/status")) return std::atol(l.c_str() + 6);
+    return -1;
+}
+
+TEST_P(MonitorsComingAndGoing, MoveNoPointerThatEndsTheRun) {
+    XorgDummy x(GetParam().window_manager);
+    ASSERT_TRUE(x.ok()) << x.why_not();
+    ASSERT_TRUE(x.ok_run("xdotool mousemove " + std::to_string(GetParam().x) + " " + std::to_string(GetParam().y)));
+    SaverProcess saver;
+    saver.start(x.x_env(), x.dir());
+    Shot last;
+    auto covers = [&] {
+        return eventually(
+            [&] {
+                last = x.shot();
+                return last.covered(LEFT) && last.covered(RIGHT);
+            },
+            SHOWN_WITHIN, 200);
+    };
+    ASSERT_TRUE(covers()) << "left: " << describe(last, LEFT) << "; right: " << describe(last, RIGHT);
+    constexpr int CYCLES = 20;
+    long early_kb = 0;
+    for (int cycle = 1; cycle <= CYCLES; ++cycle) {
+        ASSERT_TRUE(x.ok_run("xrandr --output DUMMY1 --off"));
+        ASSERT_TRUE(eventually([&] { return x.monitors() == 1; }, 5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        ASSERT_TRUE(saver.running()) << "ended when the monitor went, cycle " << cycle << "\n" << saver.messages();
+        ASSERT_TRUE(x.ok_run("xrandr --output DUMMY1 --auto --pos 1280x0"));
+        ASSERT_TRUE(eventually([&] { return x.monitors() == 2; }, 5));
+        ASSERT_TRUE(covers()) << "cycle " << cycle << ": left: " << describe(last, LEFT) << "; right: " << describe(last, RIGHT);
+        ASSERT_TRUE(saver.running()) << "ended when the monitor came back, cycle " << cycle << "\n" << saver.messages();
+        if (cycle == 3) early_kb = resident_kb(saver.pid());
+    }
+    const long late_kb = resident_kb(saver.pid());
+    std::cout << "resident after cycle 3: " << early_kb << " kB, after cycle " << CYCLES << ": " << late_kb << " kB\n";
+    EXPECT_LT(late_kb - early_kb, 16 * 1024) << "memory grows as monitors come and go";
+    x.run("xdotool key a");
+    EXPECT_EQ(saver.wait(5), 0) << saver.messages();
+}
+
+// (1280, 360) is where the server starts the pointer: on the edge of the monitor that goes.
+const PointerCase POINTERS[] = {
+    {"OnTheMonitorThatGoes", true, 1280 + 640, 360},
+    {"OnTheMonitorThatStays", true, 100, 100},
+    {"OnTheMonitorThatGoesWithoutAWindowManager", false, 1280 + 640, 360},
+    {"OnTheMonitorThatStaysWithoutAWindowManager", false, 100, 100},
+};
+INSTANTIATE_TEST_SUITE_P(Pointer, MonitorsComingAndGoing, ::testing::ValuesIn(POINTERS), [](const auto& i) { return std::string(i.param.name); });
+
 // ---------------------------------------------------------------------------------------------
 // sway
 
@@ -394,6 +455,37 @@ TEST_F(OnSway, OutputUnpluggedLeavesTheRestCovered) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_TRUE(saver.running()) << "ended when an output went away";
     EXPECT_TRUE(covers(sway, report, 3)) << report;
+    ASSERT_TRUE(sway.key("Escape"));
+    EXPECT_EQ(saver.wait(5), 0);
+}
+
+// sway moves the pointer off an output that goes away: no person's input either. Each cycle
+// unplugs the output the pointer is on and plugs in a new one.
+TEST_F(OnSway, PointerMovedOffAnOutputThatGoesEndsNothing) {
+    Sway host(1);
+    Sway sway(2, &host);
+    if (!sway.ok()) GTEST_SKIP() << sway.why_not();
+    auto pointer_onto = [&](int n) {
+        return sway.msg("seat - cursor set " + std::to_string((n - 1) * Sway::OUTPUT_W + Sway::OUTPUT_W / 2) + " " +
+                        std::to_string(Sway::OUTPUT_H / 2))
+                   .find("\"success\": true") != std::string::npos;
+    };
+    ASSERT_TRUE(pointer_onto(2));
+    saver.start(sway.client_env(), sway.dir());
+    ASSERT_TRUE(covers(sway, report)) << report;
+    for (int cycle = 1, n = 2; cycle <= 20; ++cycle, ++n) {
+        ASSERT_TRUE(sway.unplug(n));
+        ASSERT_TRUE(eventually([&] { return sway.active_outputs().size() == 1; }, 5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        ASSERT_TRUE(saver.running()) << "ended when the output went, cycle " << cycle;
+        // The pointer onto the new output at once, while the saver still takes such moves for
+        // the monitors settling.
+        sway.add_output();
+        ASSERT_TRUE(pointer_onto(n + 1));
+        ASSERT_TRUE(eventually([&] { return sway.active_outputs().size() == 2; }, 5));
+        ASSERT_TRUE(covers(sway, report)) << "cycle " << cycle << ": " << report;
+        ASSERT_TRUE(saver.running()) << "ended when an output came, cycle " << cycle;
+    }
     ASSERT_TRUE(sway.key("Escape"));
     EXPECT_EQ(saver.wait(5), 0);
 }

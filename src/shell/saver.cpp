@@ -68,10 +68,12 @@ public:
 
     // Closes the windows of monitors that went away (or changed their mode) and opens windows
     // on the monitors that came: every new window shows the painting before any builds its
-    // layers, which takes a moment on a large screen. True when windows were opened.
+    // layers, which takes a moment on a large screen. True when the monitors changed.
     bool follow_monitors() {
+        const bool changing = monitors_changing();
+        changing_ = false;
         if (xmonitors_) {
-            const bool changed = xmonitors_->changed();
+            const bool changed = changing;
             // With no monitor at all SDL's video cannot start: it waits for one to come back,
             // looked for now and then as well, in case the change came before the server was ready.
             if (!video_ && (changed || ++frames_down_ % FPS == 0) && !xmonitors_->layout().empty()) start_video();
@@ -79,7 +81,9 @@ public:
             if (!video_) return false;
         }
         const std::vector<Rect> now = wanted();
+        const size_t before = all_.size();
         std::erase_if(all_, [&](const auto& s) { return std::find(now.begin(), now.end(), s->bounds) == now.end(); });
+        const bool closed = all_.size() < before;
         const size_t old = all_.size();
         for (const Rect& b : now)
             if (std::none_of(all_.begin(), all_.end(), [&](const auto& s) { return s->bounds == b; })) all_.push_back(open(b));
@@ -88,8 +92,16 @@ public:
         for (size_t i = old; i < all_.size(); ++i)
             if (plates[i - old]) all_[i]->scene = std::make_unique<Scene>(pg_, std::move(*plates[i - old]));
         spare_.clear();
-        return all_.size() > old;
+        return changing || closed || all_.size() > old;
     }
+
+    // True when the monitors are changing and the windows have not followed yet: RandR has
+    // told so (asked now, since the server moves the pointer in the same moment), or SDL has.
+    bool monitors_changing() {
+        if (xmonitors_ && xmonitors_->changed()) changing_ = true;
+        return changing_;
+    }
+    void note_display_event() { changing_ = true; }
 
     // One frame on every screen; a scene follows its window's size (a tiling window manager
     // resizes new windows at once).
@@ -187,7 +199,8 @@ private:
     const Image& painting_;
     const bool windowed_;
     std::unique_ptr<XMonitors> xmonitors_;
-    bool video_ = true;    // SDL's video runs (not while every monitor is off)
+    bool changing_ = false;  // a change of monitors seen and not yet followed
+    bool video_ = true;      // SDL's video runs (not while every monitor is off)
     int frames_down_ = 0;  // frames since it stopped
     std::vector<std::unique_ptr<Screen>> all_;
     std::vector<std::unique_ptr<Scene>> spare_;
@@ -206,6 +219,7 @@ void handle_event(const SDL_Event& ev, Screens& screens, InputState& input, doub
             break;
         }
         case SDL_QUIT: handle_input(input, InputKind::Quit, 0, 0, t); break;
+        case SDL_DISPLAYEVENT: screens.note_display_event(); break;
         case SDL_WINDOWEVENT:
             if (ev.window.event == SDL_WINDOWEVENT_CLOSE) {
                 handle_input(input, InputKind::Quit, 0, 0, t);
@@ -239,18 +253,28 @@ int run_saver(bool windowed) {
 
     Pacer pacer;
     const double start = monotonic_seconds();
-    // Windows opened while the run goes on (a monitor came) get the same grace as at the start:
-    // the pointer motions of their first 0.6 s, measured while the window manager still moves
-    // them into place, neither end the run nor set the anchor.
-    double opened = 0;
+    // The pointer is moved by others when the monitors change: the server clamps it onto the
+    // monitors that remain, and SDL itself warps it when it makes a window full screen again
+    // after its video restarted (to where it was in a window the window manager has not yet put
+    // in place). None of that is a person's input: after a change the anchor is taken afresh,
+    // and motions count only once the new windows have settled, as at the start.
+    constexpr double SETTLE = 2.0;
+    double grace_from = 0;  // motions count from 0.6 s after this
     InputState input;
     while (input.running) {
         _DT = frame_step(pacer.tick());
         if (g_stop) break;
         const double t = monotonic_seconds() - start;
-        for (SDL_Event ev; SDL_PollEvent(&ev);) handle_event(ev, screens, input, t - opened);
+        for (SDL_Event ev; SDL_PollEvent(&ev);) {
+            if (ev.type == SDL_MOUSEMOTION && screens.monitors_changing()) {
+                grace_from = t + SETTLE - 0.6;
+                input.mouse0.reset();
+                continue;
+            }
+            handle_event(ev, screens, input, t - grace_from);
+        }
         if (screens.follow_monitors()) {
-            opened = t;
+            grace_from = t + SETTLE - 0.6;
             input.mouse0.reset();
         }
         screens.draw(t);
