@@ -15,6 +15,7 @@ BUILD_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev l
                 libxss-dev libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libsystemd-dev)
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth xdotool libx11-dev xscreensaver
                xserver-xorg-core xserver-xorg-video-dummy openbox x11-xserver-utils x11-utils
-               sway grim wtype swayidle gnome-shell kwin-wayland dbus-daemon libsystemd-dev)
+               sway grim wtype swayidle gnome-shell kwin-wayland dbus-daemon libsystemd-dev
+               mate-screensaver libglib2.0-bin xss-lock i3lock strace)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 PACKAGE_PACKAGES=(debhelper dpkg-dev fakeroot lintian)

@@ -1,0 +1,382 @@
+// Screensaver hosts as their users set them up, with the program installed exactly as
+// `cmake --install` puts it under /usr (into an overlay of /usr seen only by this test):
+// MATE's screensaver run by an ordinary user, and xss-lock with the program as its notifier or
+// before its locker, on a stand-in logind.
+#include "desktops.hpp"
+#include "run_process.hpp"
+#include "scene/plate.hpp"
+#include "platform/graphics.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+using namespace dwtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string BUILD_DIR = DW_BIN_DIR;
+const std::string XWIN = DW_XWIN;
+const std::string HACK = "/usr/libexec/xscreensaver/duskwarden";
+// The hack runs under strace for its exit status; LeakSanitizer cannot run under a tracer.
+const std::string NO_LEAK_CHECK = "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0";
+
+// The first process that pgrep finds with pattern and that shows itself on display ("" for
+// none): tests side by side run the same programs on displays of their own.
+std::string process_on(const std::string& pgrep_args, const std::string& display) {
+    for (const auto& pid : shell_lines("pgrep " + pgrep_args)) {
+        const std::string environ = slurp("/proc/" + pid + "/environ");
+        if (environ.find(std::string("DISPLAY=") + display + '\0') != std::string::npos) return pid;
+    }
+    return "";
+}
+std::string hack_pid(const std::string& display) { return process_on("-f " + quote("^" + HACK + " --root"), display); }
+char process_state(const std::string& pid) {
+    const std::string stat = slurp("/proc/" + pid + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren == std::string::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
+}
+
+// Follows pid with strace until it ends; status() is its exit status as strace saw it.
+class ExitWatch {
+public:
+    ExitWatch(const std::string& pid, const fs::path& log) : log_(log) {
+        tracer_ = launch({"strace", "-q", "-e", "trace=exit_group", "-o", log.string(), "-p", pid});
+        // strace prints nothing when it has attached: a moment for it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ~ExitWatch() { stop_group(tracer_); }
+    std::string status() const {
+        const std::string s = slurp(log_);
+        const size_t at = s.find("+++ ");
+        return at == std::string::npos ? "" : s.substr(at, s.find('\n', at) - at);
+    }
+
+private:
+    fs::path log_;
+    pid_t tracer_ = -1;
+};
+
+// Installs the build under /usr in an overlay only this test process and its children see;
+// once a process.
+class InstalledUnderUsr {
+public:
+    static const InstalledUnderUsr& once() {
+        static const InstalledUnderUsr installed(fs::path(dir_.path()));
+        return installed;
+    }
+    bool ok() const { return why_.empty(); }
+    const std::string& why_not() const { return why_; }
+
+private:
+    static inline TempDir dir_{"usr"};
+    explicit InstalledUnderUsr(const fs::path& dir) {
+        if (geteuid() != 0) {
+            why_ = "needs root (a mount namespace, and the host run as another user)";
+            return;
+        }
+        const fs::path upper = dir / "upper", work = dir / "work";
+        fs::create_directories(upper);
+        fs::create_directories(work);
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("overlay", "/usr", "overlay", 0, ("lowerdir=/usr,upperdir=" + upper.string() + ",workdir=" + work.string()).c_str()) != 0) {
+            why_ = std::string("cannot lay an overlay over /usr: ") + std::strerror(errno);
+            return;
+        }
+        // Installs share the build folder (its manifest, the entries written for the prefix).
+        const int lock = open((BUILD_DIR + "/.install-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        flock(lock, LOCK_EX);
+        const Run r = run("cmake", {"--install", BUILD_DIR, "--prefix", "/usr"});
+        close(lock);
+        if (r.status != 0) why_ = "cmake --install failed: " + r.err;
+    }
+    std::string why_;
+};
+
+// A session of the ordinary user nobody: a home, a runtime folder and a session bus of its own.
+class UserSession {
+public:
+    explicit UserSession(const fs::path& dir, const std::string& display) : home_(dir / "home"), runtime_(dir / "run") {
+        fs::permissions(dir, fs::perms(0755));
+        fs::create_directories(home_);
+        fs::create_directories(runtime_);
+        fs::permissions(runtime_, fs::perms(0700));
+        write_bus_config(dir / "bus.conf", runtime_ / "bus");
+        if (std::system(("chown -R nobody:nogroup " + quote(home_.string()) + " " + quote(runtime_.string())).c_str()) != 0) return;
+        env_ = {"HOME=" + home_.string(), "XDG_RUNTIME_DIR=" + runtime_.string(), "DISPLAY=" + display,
+                "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (runtime_ / "bus").string(), "GSETTINGS_BACKEND=keyfile", NO_LEAK_CHECK};
+        bus_ = launch(as_user({"dbus-daemon", "--nofork", "--config-file=" + (dir / "bus.conf").string()}));
+        ok_ = eventually([&] { return fs::exists(runtime_ / "bus"); }, 10, 20);
+    }
+    ~UserSession() { stop_group(bus_); }
+    bool ok() const { return ok_; }
+
+    // argv run as nobody in this session's environment alone.
+    std::vector<std::string> as_user(const std::vector<std::string>& argv) const {
+        std::vector<std::string> all = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "env", "-i", "PATH=/usr/bin:/bin"};
+        all.insert(all.end(), env_.begin(), env_.end());
+        all.insert(all.end(), argv.begin(), argv.end());
+        return all;
+    }
+    std::string as_user_words(const std::vector<std::string>& argv) const {
+        std::string words;
+        for (const auto& a : as_user(argv)) words += quote(a) + " ";
+        return words;
+    }
+    bool run_ok(const std::vector<std::string>& argv) const { return shell_ok(as_user_words(argv)); }
+
+private:
+    fs::path home_, runtime_;
+    std::vector<std::string> env_;
+    pid_t bus_ = -1;
+    bool ok_ = false;
+};
+
+// The scene in window at its size: the moon where the scene puts it is bright.
+bool moon_bright(const std::string& display, const std::string& window, int w, int h) {
+    static const dw::Graphics pg;
+    static const dw::Image painting = pg.load_opaque((fs::path(DW_BIN_DIR) / "plate.png").string());
+    dw::Plate plate(painting, w, h);
+    dw::Image screen(w, h, true);
+    plate.step(screen, 0);
+    const auto m = plate.moon_screen();
+    std::istringstream in(sh(display, XWIN + " pixel " + window + " " + std::to_string(int(m.mx)) + " " + std::to_string(int(m.my))));
+    std::array<int, 3> c{};
+    in >> c[0] >> c[1] >> c[2];
+    return c[0] > 170 && c[1] > 170 && c[2] > 150;
+}
+
+// Two looks at a window a moment apart differ: something moves there.
+bool animates(const std::string& display, const std::string& window, const fs::path& dir) {
+    const auto a = dir / "a.ppm", b = dir / "b.ppm";
+    sh(display, XWIN + " save " + window + " " + quote(a.string()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    sh(display, XWIN + " save " + window + " " + quote(b.string()));
+    const Shot sa = Shot::read(a), sb = Shot::read(b);
+    return sa.ok() && sb.ok() && !sa.plain({0, 0, sa.w, sa.h}) && sb.changed(sa) > 0;
+}
+
+class OnMate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!shell_ok("command -v mate-screensaver")) GTEST_SKIP() << "mate-screensaver not installed";
+        ASSERT_TRUE(usr_.ok()) << usr_.why_not();
+        ASSERT_TRUE(x_.ok()) << "Xvfb did not start";
+        session_ = std::make_unique<UserSession>(dir_.path(), x_.display());
+        ASSERT_TRUE(session_->ok()) << "no session bus";
+        // Chosen as a user does in the preferences: one screensaver, this one.
+        ASSERT_TRUE(session_->run_ok({"gsettings", "set", "org.mate.screensaver", "mode", "single"}));
+        ASSERT_TRUE(session_->run_ok({"gsettings", "set", "org.mate.screensaver", "themes", "['screensavers-duskwarden']"}));
+    }
+    void TearDown() override {
+        if (HasFailure()) std::cerr << "mate-screensaver said:\n" << slurp(dir_.path() / "mate.log");
+        stop_group(prefs_);
+        stop_group(host_);
+    }
+    bool command(const std::string& what) const { return session_->run_ok({"mate-screensaver-command", what}); }
+
+    TempDir dir_{"mate"};
+    const InstalledUnderUsr& usr_ = InstalledUnderUsr::once();
+    XServer x_{1280, 720};
+    std::unique_ptr<UserSession> session_;
+    pid_t host_ = -1, prefs_ = -1;
+};
+
+TEST_F(OnMate, RunsTheSceneLocksOverItAndEndsIt) {
+    host_ = launch(session_->as_user({"mate-screensaver", "--no-daemon"}), {}, (dir_.path() / "mate.log").string());
+    ASSERT_TRUE(eventually([&] { return command("--query"); }, 15)) << "mate-screensaver did not start";
+    ASSERT_TRUE(command("--activate"));
+    ASSERT_TRUE(eventually([&] { return !hack_pid(x_.display()).empty(); }, 10)) << "MATE did not run the hack";
+    const std::string pid = hack_pid(x_.display());
+    EXPECT_TRUE(eventually([&] { return moon_bright(x_.display(), "root", 1280, 720); }, 10, 200)) << "the scene is not on the screen";
+    EXPECT_TRUE(animates(x_.display(), "root", dir_.path())) << "the scene does not move";
+
+    // Locked, the unlock dialog comes with the next key and the hack waits stopped behind it;
+    // cancelled, it goes on.
+    ASSERT_TRUE(command("--lock"));
+    ASSERT_TRUE(eventually([&] {
+        x_.run("xdotool key shift");
+        return process_state(pid) == 'T';
+    }, 10, 500)) << "the hack was not paused under the unlock dialog";
+    ASSERT_TRUE(shell_ok("DISPLAY=" + x_.display() + " xdotool key Escape"));
+    EXPECT_TRUE(eventually([&] { return process_state(pid) != 'T'; }, 10)) << "the hack was not continued after Cancel";
+
+    const ExitWatch watch(pid, dir_.path() / "exit.log");
+    ASSERT_TRUE(command("--deactivate"));
+    EXPECT_TRUE(eventually([&] { return hack_pid(x_.display()).empty(); }, 10)) << "the hack outlived the screensaver";
+    EXPECT_TRUE(eventually([&] { return !watch.status().empty(); }, 5));
+    EXPECT_EQ(watch.status(), "+++ exited with 0 +++");
+    EXPECT_EQ(slurp(dir_.path() / "mate.log").find("duskwarden"), std::string::npos) << "the hack said something";
+}
+
+TEST_F(OnMate, PreviewShowsTheScene) {
+    prefs_ = launch(session_->as_user({"mate-screensaver-preferences"}), {}, (dir_.path() / "prefs.log").string());
+    ASSERT_TRUE(eventually([&] { return !hack_pid(x_.display()).empty(); }, 15)) << "no preview: " << slurp(dir_.path() / "prefs.log");
+    // The preview draws into the window its host names.
+    std::string window;
+    const std::string environ = slurp("/proc/" + hack_pid(x_.display()) + "/environ");
+    for (size_t at = 0; at < environ.size();) {
+        const size_t end = environ.find('\0', at);
+        const std::string var = environ.substr(at, end - at);
+        if (var.rfind("XSCREENSAVER_WINDOW=", 0) == 0) window = var.substr(20);
+        at = end == std::string::npos ? environ.size() : end + 1;
+    }
+    ASSERT_FALSE(window.empty()) << "the preview names no window";
+    EXPECT_TRUE(eventually([&] { return animates(x_.display(), window, dir_.path()); }, 10, 200)) << "no scene in the preview";
+}
+
+}  // namespace
+
+namespace {
+
+// logind as xss-lock asks it, on a private system bus: the session of the caller, its Lock and
+// Unlock signals and hints, and a sleep inhibitor, served from a thread of the test's own.
+class LogindStandIn {
+public:
+    static constexpr const char* SESSION = "/org/freedesktop/login1/session/c1";
+
+    explicit LogindStandIn(const std::string& address) : bus_(address) {
+        static const sd_bus_vtable MANAGER[] = {
+            SD_BUS_VTABLE_START(0),
+            SD_BUS_METHOD("GetSessionByPID", "u", "o", &LogindStandIn::session, SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_METHOD("GetSession", "s", "o", &LogindStandIn::session, SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_METHOD("Inhibit", "ssss", "h", &LogindStandIn::inhibit, SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_SIGNAL("PrepareForSleep", "b", 0),
+            SD_BUS_VTABLE_END,
+        };
+        static const sd_bus_vtable SESSION_VTABLE[] = {
+            SD_BUS_VTABLE_START(0),
+            SD_BUS_METHOD("SetIdleHint", "b", "", &LogindStandIn::hint, SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_METHOD("SetLockedHint", "b", "", &LogindStandIn::hint, SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_SIGNAL("Lock", "", 0),
+            SD_BUS_SIGNAL("Unlock", "", 0),
+            SD_BUS_VTABLE_END,
+        };
+        ok_ = bus_.ok() &&
+              sd_bus_add_object_vtable(bus_.get(), nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", MANAGER, this) >= 0 &&
+              sd_bus_add_object_vtable(bus_.get(), nullptr, SESSION, "org.freedesktop.login1.Session", SESSION_VTABLE, this) >= 0 &&
+              sd_bus_request_name(bus_.get(), "org.freedesktop.login1", 0) >= 0;
+        loop_ = std::thread([this] {
+            while (!stop_) {
+                while (sd_bus_process(bus_.get(), nullptr) > 0) {
+                }
+                sd_bus_wait(bus_.get(), 50'000);
+            }
+        });
+    }
+    ~LogindStandIn() {
+        stop_ = true;
+        loop_.join();
+        for (int fd : inhibitors_) close(fd);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    static int session(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, "o", SESSION); }
+    static int hint(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, ""); }
+    static int inhibit(sd_bus_message* m, void* self, sd_bus_error*) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return -errno;
+        static_cast<LogindStandIn*>(self)->inhibitors_.push_back(fds[1]);
+        const int r = sd_bus_reply_method_return(m, "h", fds[0]);
+        close(fds[0]);
+        return r;
+    }
+
+    Bus bus_;
+    bool ok_ = false;
+    std::vector<int> inhibitors_;
+    std::atomic<bool> stop_{false};
+    std::thread loop_;
+};
+
+// xss-lock on Xvfb with the server's screen saver set to start after 2 s and cycle 3 s later.
+class OnXssLock : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!shell_ok("command -v xss-lock")) GTEST_SKIP() << "xss-lock not installed";
+        ASSERT_TRUE(usr_.ok()) << usr_.why_not();
+        ASSERT_TRUE(x_.ok()) << "Xvfb did not start";
+        write_bus_config(dir_.path() / "system.conf", dir_.path() / "system_bus");
+        system_bus_ = launch({"dbus-daemon", "--nofork", "--config-file=" + (dir_.path() / "system.conf").string()});
+        ASSERT_TRUE(eventually([&] { return Bus(system_address()).ok(); }, 10, 20)) << "the system bus did not start";
+        logind_ = std::make_unique<LogindStandIn>(system_address());
+        ASSERT_TRUE(logind_->ok());
+        ASSERT_TRUE(shell_ok("DISPLAY=" + x_.display() + " xset s 2 3"));
+    }
+    void TearDown() override {
+        if (HasFailure()) std::cerr << "xss-lock said:\n" << slurp(dir_.path() / "xss-lock.log") << "\ntrace:\n" << slurp(dir_.path() / "trace");
+        stop_group(xss_lock_);
+        stop_group(system_bus_);
+    }
+    std::string system_address() const { return "unix:path=" + (dir_.path() / "system_bus").string(); }
+    // xss-lock with args, traced with everything it starts so exit statuses can be read.
+    void start(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {"strace", "-f", "-q", "-e", "trace=execve,exit_group", "-o", (dir_.path() / "trace").string(), "xss-lock"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        xss_lock_ = launch(argv,
+                           // No session bus to find or start: SDL would have libdbus start one.
+                           {{"DISPLAY=" + x_.display(), "DBUS_SYSTEM_BUS_ADDRESS=" + system_address(),
+                             "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_.path() / "no_session_bus").string(), NO_LEAK_CHECK},
+                            {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_SESSION_ID"}},
+                           (dir_.path() / "xss-lock.log").string());
+    }
+    // How the program ended, as strace saw it ("+++ exited with 0 +++"); "" while it runs.
+    std::string program_end() const {
+        std::string pid;
+        for (const auto& l : shell_lines("cat " + quote((dir_.path() / "trace").string())))
+            if (l.find("execve(\"" + HACK + "\"") != std::string::npos || l.find("execve(\"/usr/bin/duskwarden\"") != std::string::npos)
+                pid = l.substr(0, l.find(' '));
+        if (pid.empty()) return "";
+        for (const auto& l : shell_lines("cat " + quote((dir_.path() / "trace").string())))
+            if (l.rfind(pid + " ", 0) == 0 && l.find("+++ ") != std::string::npos) return l.substr(l.find("+++ "));
+        return "";
+    }
+    bool saver_running() const { return !process_on("-x duskwarden", x_.display()).empty(); }
+    bool locker_running() const { return !process_on("-x i3lock", x_.display()).empty(); }
+
+    TempDir dir_{"xss"};
+    const InstalledUnderUsr& usr_ = InstalledUnderUsr::once();
+    XServer x_{1280, 720};
+    pid_t system_bus_ = -1, xss_lock_ = -1;
+    std::unique_ptr<LogindStandIn> logind_;
+};
+
+// The notifier runs while the screen saver is on; when it cycles, xss-lock ends it (SIGTERM,
+// then SIGHUP) and starts the locker.
+TEST_F(OnXssLock, ProgramAsTheNotifier) {
+    start({"-n", "duskwarden", "--", "i3lock", "-n"});
+    ASSERT_TRUE(eventually([&] { return saver_running(); }, 10)) << "the notifier did not start";
+    EXPECT_TRUE(eventually([&] { return locker_running(); }, 10)) << "no locker";
+    EXPECT_TRUE(eventually([&] { return !program_end().empty(); }, 5));
+    EXPECT_EQ(program_end(), "+++ exited with 0 +++");
+    EXPECT_EQ(slurp(dir_.path() / "xss-lock.log").find("abnormally"), std::string::npos);
+}
+
+// Before the locker: the saver runs until a key, then the locker takes over.
+TEST_F(OnXssLock, ProgramBeforeTheLocker) {
+    start({"--", "sh", "-c", "duskwarden; exec i3lock -n"});
+    ASSERT_TRUE(eventually([&] { return saver_running(); }, 10)) << "the saver did not start";
+    // Keys until it has ended: one pressed while it still takes its place may meet no window.
+    EXPECT_TRUE(eventually(
+        [&] {
+            x_.run("xdotool key a");
+            return locker_running();
+        },
+        20, 500))
+        << "no locker after the saver";
+    EXPECT_TRUE(eventually([&] { return !program_end().empty(); }, 5));
+    EXPECT_EQ(program_end(), "+++ exited with 0 +++");
+}
+
+}  // namespace
