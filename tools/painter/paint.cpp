@@ -1,6 +1,9 @@
 // Paints the plate back to front: sky, stars, moon, hills, field, mist, scarecrow, grass,
 // lanterns and their lit openings, then a fine grain over all. Shapes with edges (ridges,
 // openings, stems, blades of grass, the scarecrow) are laid down with their coverage.
+// Geometry is in painting units, the pixels of the 1920 x 1280 painting; the output has S
+// pixels to a unit (the image's width over PW), so every constant that is a distance is
+// written as units times S and a pixel's place in units is its own place over S.
 #include "paint.hpp"
 
 #include "fine.hpp"
@@ -24,22 +27,32 @@ using dw::Image;
 using dw::PointF;
 using dw::Rgba;
 
-constexpr int HORIZON = 720;  // where the field meets the hills, in painting pixels
+constexpr int HORIZON = 720;  // where the field meets the hills, in painting units
+
+int scale_of(const Image& img) { return img.width() / PW; }
+
+// Blend over the S x S output pixels of painting unit (x, y).
+void blend_unit(Image& img, int x, int y, C3 c, int a) {
+    const int S = scale_of(img);
+    for (int j = 0; j < S; ++j)
+        for (int i = 0; i < S; ++i) blend(img, x * S + i, y * S + j, c, a);
+}
 
 // ---------------------------------------------------------------------------------------
 // Sky: indigo overhead, violet lower down, a little warmth at the horizon, brushed.
 
 void paint_sky(Image& img) {
+    const int S = scale_of(img);
     const C3 top{10, 10, 34}, mid{34, 26, 68}, low{78, 56, 88}, rim{112, 76, 84};
-    for (int y = 0; y < HORIZON + 40; ++y) {
+    for (int y = 0; y < (HORIZON + 40) * S; ++y) {
         C3 base;
-        if (y < 420) base = mix(top, mid, y * 256 / 420);
-        else if (y < 640) base = mix(mid, low, (y - 420) * 256 / 220);
-        else base = mix(low, rim, std::min(256, (y - 640) * 256 / 80));
-        for (int x = 0; x < PW; ++x) {
+        if (y < 420 * S) base = mix(top, mid, y * 256 / (420 * S));
+        else if (y < 640 * S) base = mix(mid, low, (y - 420 * S) * 256 / (220 * S));
+        else base = mix(low, rim, std::min(256, (y - 640 * S) * 256 / (80 * S)));
+        for (int x = 0; x < PW * S; ++x) {
             // Long horizontal strokes: noise stretched sideways.
-            const int n = fbm(x, y * 6, 384, 11) - 128;
-            const int m = vnoise(x, y * 3, 96, 12) - 128;
+            const int n = fbm(x, y * 6, 384 * S, 11) - 128;
+            const int m = vnoise(x, y * 3, 96 * S, 12) - 128;
             put(img, x, y, {base.r + n / 12 + m / 24, base.g + n / 16 + m / 28, base.b + n / 9 + m / 20});
         }
     }
@@ -60,19 +73,19 @@ void paint_stars(Image& img) {
         if (on_moon(x, y, 70) || y >= 640) continue;
         const C3 c{lum + warm, lum, lum + 30 - warm};
         const int fade = std::max(0, 256 - std::max(0, y - 380));  // lost in the haze lower down
-        blend(img, x, y, c, fade * (180 + 76 * big) / 256);
+        blend_unit(img, x, y, c, fade * (180 + 76 * big) / 256);
         const int soft = (big ? 150 : 60) * fade / 256;
-        blend(img, x + 1, y, c, soft);
-        blend(img, x - 1, y, c, soft);
-        blend(img, x, y + 1, c, soft);
-        blend(img, x, y - 1, c, soft);
+        blend_unit(img, x + 1, y, c, soft);
+        blend_unit(img, x - 1, y, c, soft);
+        blend_unit(img, x, y + 1, c, soft);
+        blend_unit(img, x, y - 1, c, soft);
         if (big) {
             for (int d = 2; d < 5; ++d) {
                 const int a = soft * (5 - d) / 5;
-                blend(img, x + d, y, c, a);
-                blend(img, x - d, y, c, a);
-                blend(img, x, y + d, c, a);
-                blend(img, x, y - d, c, a);
+                blend_unit(img, x + d, y, c, a);
+                blend_unit(img, x - d, y, c, a);
+                blend_unit(img, x, y + d, c, a);
+                blend_unit(img, x, y - d, c, a);
             }
         }
     }
@@ -101,25 +114,28 @@ std::vector<Crater> lay_craters() {
 }
 
 void paint_moon(Image& img) {
+    // Distances in sixteenths of a painting unit; the disc's soft edge is a pixel wide at every
+    // scale.
+    const int S = scale_of(img), e = 16 / S;
     const int mx16 = int(dw::MOON_C.x * PW * 16), my16 = int(dw::MOON_C.y * PH * 16);
     const int r16 = int(dw::MOON_R_W * PW * 16);
     const int halo16 = r16 * 21 / 10;
     const C3 ivory{248, 240, 216}, maria{168, 170, 182}, glow{150, 136, 150};
     const std::vector<Crater> craters = lay_craters();
-    const int y1 = std::min(PH, (my16 + halo16) / 16 + 1);
+    const int y1 = std::min(PH * S, (my16 + halo16) * S / 16 + 1);
     for (int y = 0; y < y1; ++y) {
-        for (int x = 0; x < PW; ++x) {
-            const int64_t dx = x * 16 + 8 - mx16, dy = y * 16 + 8 - my16;
+        for (int x = 0; x < PW * S; ++x) {
+            const int64_t dx = (x * 16 + 8) / S - mx16, dy = (y * 16 + 8) / S - my16;
             const int d = isqrt(dx * dx + dy * dy);
             if (d >= halo16) continue;
-            if (d > r16 - 16) {
+            if (d > r16 - e) {
                 // The halo: light falling off with the square of the distance past the rim; it
                 // also lies under the disc's soft edge, so the edge shows no darker ring.
                 const int t = std::min(256, (halo16 - d) * 256 / (halo16 - r16));
                 blend(img, x, y, glow, t * t / 256 * 70 / 256);
-                if (d > r16 + 16) continue;
+                if (d > r16 + e) continue;
             }
-            const int X = x * 16, Y = y * 16;
+            const int X = x * 16 / S, Y = y * 16 / S;
             // Maria: broad noise pushed about by a second noise, so the seas have ragged shores.
             const int wx = gfbm(X + 91000, Y, 16 * 260, 3, 45), wy = gfbm(X, Y + 91000, 16 * 260, 3, 46);
             const int m = gfbm(X + wx * 7, Y + wy * 7, 16 * 200, 4, 41);
@@ -129,12 +145,12 @@ void paint_moon(Image& img) {
             const int mottle = gfbm(X, Y, 16 * 34, 3, 47);
             c = {c.r + mottle / 18, c.g + mottle / 18, c.b + mottle / 20};
             for (const Crater& k : craters) {
-                const int ex = x - k.x, ey = y - k.y;
-                const int q = isqrt(int64_t(ex * ex + ey * ey) * 65536) / k.r;  // 256 at the rim
+                const int ex = X - k.x * 16, ey = Y - k.y * 16;  // sixteenths
+                const int q = isqrt((int64_t(ex) * ex + int64_t(ey) * ey) * 256) / k.r;  // 256 at the rim
                 if (q >= 384) continue;
                 const int floor = std::max(0, 256 - q * q / 256);          // the bowl, deepest inside
                 const int rim = std::max(0, 256 - std::abs(q - 240) * 3);  // a raised ring
-                const int wall = ex * 256 / k.r * floor / 256;             // lit on the far side
+                const int wall = ex * 16 / k.r * floor / 256;              // lit on the far side
                 const int ejecta = std::max(0, 384 - q) * 16 / 384;        // brighter ground around it
                 const int v = -floor * 12 / 256 + rim * 7 / 256 + wall * 16 / 256 + ejecta * (k.r > 16 ? 1 : 0);
                 c = {c.r + v, c.g + v, c.b + v};
@@ -145,8 +161,8 @@ void paint_moon(Image& img) {
             const int k = 210 + isqrt(int64_t(z) * 256) * 46 / 256;
             const int grain = int(hash2(x, y, 44) & 7) - 4;
             c = {c.r * k / 256 + grain, c.g * k / 256 + grain, c.b * k / 256 + grain};
-            if (d > r16 - 16) {
-                const int edge = (r16 + 16 - d) * 256 / 32;  // a soft edge two half-pixels wide
+            if (d > r16 - e) {
+                const int edge = (r16 + e - d) * 256 / (2 * e);  // a soft edge two half-pixels wide
                 put(img, x, y, mix(get(img, x, y), c, edge));
             } else {
                 put(img, x, y, c);
@@ -158,24 +174,26 @@ void paint_moon(Image& img) {
 // ---------------------------------------------------------------------------------------
 // Hills and trees against the horizon, then the field.
 
-// The ridge heights in sixteenths of a pixel at quarter-pixel steps along the horizon, so
-// each column's edge is covered by the share of its four sub-columns under the hill.
-int far_ridge16(int x4) { return 16 * 660 - 16 * 40 * (fbm(x4, 0, 1680, 51) - 96) / 128; }
+// The ridge heights in sixteenths of an output pixel at quarter-pixel steps along the horizon
+// (x4 in quarters of an output pixel), so each column's edge is covered by the share of its
+// four sub-columns under the hill.
+int far_ridge16(int x4, int S) { return S * (16 * 660 - 16 * 40 * (fbm(x4, 0, 1680 * S, 51) - 96) / 128); }
 
-int near_ridge16(int x4) {
+int near_ridge16(int x4, int S) {
     // A belt of trees: rounded crowns from noise, thin in places.
-    const int crowns = (vnoise(x4, 0, 72, 53) + vnoise(x4, 0, 28, 54)) / 2;
-    const int belt = vnoise(x4, 0, 1040, 55);
+    const int crowns = (vnoise(x4, 0, 72 * S, 53) + vnoise(x4, 0, 28 * S, 54)) / 2;
+    const int belt = vnoise(x4, 0, 1040 * S, 55);
     const int trees16 = belt > 110 ? 16 * (crowns - 100) * (belt - 110) / 600 : 0;
-    return 16 * 704 - 16 * 14 * (fbm(x4, 0, 1200, 52) - 96) / 128 - std::max(0, trees16);
+    return S * (16 * 704 - 16 * 14 * (fbm(x4, 0, 1200 * S, 52) - 96) / 128 - std::max(0, trees16));
 }
 
 void paint_land(Image& img) {
+    const int S = scale_of(img);
     const C3 far_hill{46, 36, 70}, near_hill{28, 24, 46}, field_top{24, 24, 44}, field_bot{8, 9, 18};
-    for (int x = 0; x < PW; ++x) {
-        int far[4], near[4], top = PH * 16;
+    for (int x = 0; x < PW * S; ++x) {
+        int far[4], near[4], top = PH * S * 16;
         for (int k = 0; k < 4; ++k) {
-            far[k] = far_ridge16(4 * x + k), near[k] = near_ridge16(4 * x + k);
+            far[k] = far_ridge16(4 * x + k, S), near[k] = near_ridge16(4 * x + k, S);
             top = std::min({top, far[k], near[k]});
         }
         const auto below = [](const int* ridge, int y) {  // 0..256: share of the pixel under the ridge
@@ -184,16 +202,16 @@ void paint_land(Image& img) {
             return s * 4;
         };
         const int far_mid = (far[1] + far[2]) / 32;
-        for (int y = std::max(0, top / 16 - 1); y < PH; ++y) {
-            if (y >= HORIZON + 6) {
-                C3 c = mix(field_top, field_bot, std::min(256, (y - HORIZON) * 256 / (PH - HORIZON)));
-                const int n = fbm(x, y * 3, 160, 56) - 128;
-                const int m = vnoise(x * 2, y, 24, 57) - 128;
+        for (int y = std::max(0, top / 16 - 1); y < PH * S; ++y) {
+            if (y >= (HORIZON + 6) * S) {
+                C3 c = mix(field_top, field_bot, std::min(256, (y - HORIZON * S) * 256 / ((PH - HORIZON) * S)));
+                const int n = fbm(x, y * 3, 160 * S, 56) - 128;
+                const int m = vnoise(x * 2, y, 24 * S, 57) - 128;
                 c = {c.r + n / 14 + m / 20, c.g + n / 12 + m / 18, c.b + n / 10 + m / 16};
                 put(img, x, y, c);
                 continue;
             }
-            const int haze = std::clamp((y - far_mid) * 256 / 60, 0, 256);
+            const int haze = std::clamp((y - far_mid) * 256 / (60 * S), 0, 256);
             blend(img, x, y, mix(far_hill, near_hill, haze / 3), below(far, y));
             blend(img, x, y, near_hill, below(near, y));
         }
@@ -202,11 +220,12 @@ void paint_land(Image& img) {
 
 // Cool mist lying along the horizon and in the hollows of the field.
 void paint_mist(Image& img) {
+    const int S = scale_of(img);
     const C3 mist{96, 98, 122};
-    for (int y = 600; y < 1000; ++y) {
-        const int band = y < 716 ? (y - 600) * 256 / 116 : std::max(0, 256 - (y - 716) * 256 / 284);
-        for (int x = 0; x < PW; ++x) {
-            const int n = fbm(x, y * 4, 300, 61);
+    for (int y = 600 * S; y < 1000 * S; ++y) {
+        const int band = y < 716 * S ? (y - 600 * S) * 256 / (116 * S) : std::max(0, 256 - (y - 716 * S) * 256 / (284 * S));
+        for (int x = 0; x < PW * S; ++x) {
+            const int n = fbm(x, y * 4, 300 * S, 61);
             const int a = band * std::clamp(n - 70, 0, 160) / 256 * 90 / 160;
             blend(img, x, y, mist, a);
         }
@@ -217,7 +236,7 @@ void paint_mist(Image& img) {
 // Lanterns: ribbed pumpkins lit from within, and their carved openings from the table.
 
 struct Opening {
-    double x0, y0, x1, y1;  // painting pixels
+    double x0, y0, x1, y1;  // painting units
 };
 
 Opening rect_of(const dw::FlameEntry& e) {
@@ -227,14 +246,16 @@ Opening rect_of(const dw::FlameEntry& e) {
 }
 
 void paint_pumpkin(Image& img, const LanternBody& b, uint32_t seed) {
-    const int x0 = int(b.x - b.rx) - 1, x1 = int(b.x + b.rx) + 2;
-    const int y0 = int(b.y - b.ry) - 1, y1 = int(b.y + b.ry) + 2;
-    const int rx16 = int(b.rx * 16), ry16 = int(b.ry * 16), cx16 = int(b.x * 16), cy16 = int(b.y * 16);
+    const int S = scale_of(img);
+    const int x0 = int((b.x - b.rx) * S) - 1, x1 = int((b.x + b.rx) * S) + 2;
+    const int y0 = int((b.y - b.ry) * S) - 1, y1 = int((b.y + b.ry) * S) + 2;
+    // Sixteenths of an output pixel.
+    const int rx16 = int(b.rx * 16 * S), ry16 = int(b.ry * 16 * S), cx16 = int(b.x * 16 * S), cy16 = int(b.y * 16 * S);
     const int ribs = b.rx > 60 ? 7 : 5;
     const int hue = int(hash2(int(b.x), int(b.y), seed) % 24) - 12;
     const C3 lit{206 + hue / 2, 96 + hue, 24}, shade{70, 28, 10}, deep{24, 10, 8};
-    for (int y = std::max(0, y0); y < std::min(PH, y1); ++y) {
-        for (int x = std::max(0, x0); x < std::min(PW, x1); ++x) {
+    for (int y = std::max(0, y0); y < std::min(PH * S, y1); ++y) {
+        for (int x = std::max(0, x0); x < std::min(PW * S, x1); ++x) {
             // u, v in 1/4096 of the radii.
             const int64_t u = int64_t(x * 16 + 8 - cx16) * 4096 / rx16, v = int64_t(y * 16 + 8 - cy16) * 4096 / ry16;
             const int64_t r2 = (u * u + v * v) >> 12;
@@ -250,10 +271,10 @@ void paint_pumpkin(Image& img, const LanternBody& b, uint32_t seed) {
             int l = z * 256 / 4096;
             l = l * (256 - groove * 150 / 256) / 256;
             l = l * (300 - int(std::max<int64_t>(0, v)) * 130 / 4096) / 300;
-            l = std::clamp(l + (int(hash2(x, y, seed) & 31) - 16) / 2 + (vnoise(x, y, 6, seed) - 128) / 10, 0, 256);
+            l = std::clamp(l + (int(hash2(x, y, seed) & 31) - 16) / 2 + (vnoise(x, y, 6 * S, seed) - 128) / 10, 0, 256);
             C3 c = l > 128 ? mix(shade, lit, (l - 128) * 2) : mix(deep, shade, l * 2);
             // Edge antialiasing over the last sixteenth of the radius.
-            const int edge = int(std::min<int64_t>(256, (4096 - r2) * 256 * std::max(b.rx, 8.0) / (4096 * 2)));
+            const int edge = int(std::min<int64_t>(256, (4096 - r2) * 256 * std::max(b.rx * S, 8.0) / (4096 * 2)));
             blend(img, x, y, c, edge);
         }
     }
@@ -268,7 +289,7 @@ void paint_pumpkin(Image& img, const LanternBody& b, uint32_t seed) {
                                {b.x - sw * 0.1, b.y - b.ry + sh * 0.35},
                                {b.x - sw * 0.1 + lean, b.y - b.ry - sh * 0.6},
                                {b.x - sw * 0.25 + lean, b.y - b.ry - sh * 0.7}};
-    Fine f(b.x - sw - std::abs(lean) - 1, b.y - b.ry - sh - 1, b.x + sw + std::abs(lean) + 1, b.y - b.ry + sh, 4);
+    Fine f(b.x - sw - std::abs(lean) - 1, b.y - b.ry - sh - 1, b.x + sw + std::abs(lean) + 1, b.y - b.ry + sh, 4, S);
     f.polygon(stem, Rgba(58, 56, 28, 255));
     f.polygon(stem_lit, Rgba(88, 84, 44, 255));
     f.compose(img);
@@ -276,15 +297,17 @@ void paint_pumpkin(Image& img, const LanternBody& b, uint32_t seed) {
 
 // Light spilling from an opening over the pumpkin's face around it.
 void paint_spill(Image& img, const Opening& o) {
+    const int S = scale_of(img);
     const double w = o.x1 - o.x0, h = o.y1 - o.y0;
     const int reach = int(std::max(3.0, std::max(w, h) * 0.45));
     const int cx = int((o.x0 + o.x1) / 2), cy = int((o.y0 + o.y1) / 2);
     const int hw = int(w / 2) + reach, hh = int(h / 2) + reach;
     const C3 warm{236, 120, 36};
-    for (int y = cy - hh; y <= cy + hh; ++y)
-        for (int x = cx - hw; x <= cx + hw; ++x) {
-            const int ex = std::max(0, std::abs(x - cx) - int(w / 2)), ey = std::max(0, std::abs(y - cy) - int(h / 2));
-            const int d = isqrt(int64_t(ex * ex + ey * ey) * 256) * 16 / reach;  // 0..256
+    for (int y = (cy - hh) * S; y < (cy + hh + 1) * S; ++y)
+        for (int x = (cx - hw) * S; x < (cx + hw + 1) * S; ++x) {
+            const int ex = std::max(0, std::abs(x - cx * S) - int(w / 2) * S);
+            const int ey = std::max(0, std::abs(y - cy * S) - int(h / 2) * S);
+            const int d = isqrt(int64_t(ex * ex + ey * ey) * 256) * 16 / (reach * S);  // 0..256
             if (d >= 256) continue;
             blend(img, x, y, warm, (256 - d) * (256 - d) / 256 * 70 / 256);
         }
@@ -321,7 +344,8 @@ std::vector<PointF> outline(const Opening& o, int kind) {
 // Lit from the candle: pale yellow in the middle to orange at the rim of the cut, with the cut
 // face of the flesh a pixel wide around it.
 void paint_opening(Image& img, const Opening& o, int kind, const std::vector<Opening>& inner) {
-    Fine hole(o.x0 - 2, o.y0 - 2, o.x1 + 2, o.y1 + 3, 8);
+    const int S = scale_of(img);
+    Fine hole(o.x0 - 2, o.y0 - 2, o.x1 + 2, o.y1 + 3, 8, S);
     const Rgba on(255, 255, 255, 255), off(0, 0, 0, 0);
     hole.polygon(outline(o, kind), on);
     // Teeth left standing in a wide mouth, either side of any gap cut between them.
@@ -334,18 +358,18 @@ void paint_opening(Image& img, const Opening& o, int kind, const std::vector<Ope
             }
         }
     }
-    const Fine face = hole.grown(hole.s());
+    const Fine face = hole.grown(hole.per_unit());
     const C3 core{255, 226, 140}, mid{252, 176, 64}, rim{214, 96, 22}, cut{150, 60, 16};
     const double cx = (o.x0 + o.x1) / 2, cy = (o.y0 + o.y1) / 2;
     const int rxq = std::max(2, int((o.x1 - o.x0) * 8)), ryq = std::max(2, int((o.y1 - o.y0) * 8));
-    const int x0 = int(std::floor(o.x0)) - 2, y0 = int(std::floor(o.y0)) - 2;
-    const int x1 = int(std::ceil(o.x1)) + 2, y1 = int(std::ceil(o.y1)) + 3;
-    for (int Y = std::max(0, y0); Y < std::min(PH, y1); ++Y)
-        for (int X = std::max(0, x0); X < std::min(PW, x1); ++X) {
+    const int x0 = int(std::floor(o.x0 * S)) - 2 * S, y0 = int(std::floor(o.y0 * S)) - 2 * S;
+    const int x1 = int(std::ceil(o.x1 * S)) + 2 * S, y1 = int(std::ceil(o.y1 * S)) + 3 * S;
+    for (int Y = std::max(0, y0); Y < std::min(PH * S, y1); ++Y)
+        for (int X = std::max(0, x0); X < std::min(PW * S, x1); ++X) {
             const int lit = hole.coverage(X, Y);
             blend(img, X, Y, cut, (face.coverage(X, Y) - lit) * 150 / 256);
             if (lit == 0) continue;
-            const int dx = int((X + 0.5 - cx) * 16) * 256 / rxq, dy = int((Y + 0.5 - cy) * 16) * 256 / ryq;
+            const int dx = int(((X + 0.5) / S - cx) * 16) * 256 / rxq, dy = int(((Y + 0.5) / S - cy) * 16) * 256 / ryq;
             const int d = std::min(256, isqrt(int64_t(dx * dx + dy * dy)));  // 0 centre, ~256 rim
             C3 c = d < 128 ? mix(core, mid, d * 2) : mix(mid, rim, (d - 128) * 2);
             const int n = int(hash2(X, Y, 71) & 15) - 8;
@@ -354,14 +378,15 @@ void paint_opening(Image& img, const Opening& o, int kind, const std::vector<Ope
 }
 
 void paint_lanterns(Image& img) {
+    const int S = scale_of(img);
     // Warm light on the ground around each lantern first, then the pumpkins far to near.
     for (const auto& b : LANTERNS) {
         const int reach = int(b.rx * 2.2);
         const int cx = int(b.x), cy = int(b.y + b.ry * 0.8);
-        for (int y = cy - reach / 2; y < cy + reach / 2; ++y)
-            for (int x = cx - reach; x < cx + reach; ++x) {
-                if (y < HORIZON || y >= PH || x < 0 || x >= PW) continue;
-                const int dx = (x - cx) * 256 / reach, dy = (y - cy) * 512 / reach;
+        for (int y = (cy - reach / 2) * S; y < (cy + reach / 2) * S; ++y)
+            for (int x = (cx - reach) * S; x < (cx + reach) * S; ++x) {
+                if (y < HORIZON * S || y >= PH * S || x < 0 || x >= PW * S) continue;
+                const int dx = (x - cx * S) * 256 / (reach * S), dy = (y - cy * S) * 512 / (reach * S);
                 const int d = isqrt(int64_t(dx * dx + dy * dy));
                 if (d < 256) blend(img, x, y, C3{150, 70, 24}, (256 - d) * (256 - d) / 256 * 60 / 256);
             }
@@ -412,6 +437,7 @@ void paint_lanterns(Image& img) {
 // reaches them and warm near the lanterns.
 
 void paint_grass(Image& img, bool front) {
+    const int S = scale_of(img);
     dw::Rng rng(front ? 7702 : 7701);
     const int n = front ? 2600 : 14000;
     for (int i = 0; i < n; ++i) {
@@ -422,24 +448,25 @@ void paint_grass(Image& img, bool front) {
         const double len = (2 + depth * 26) * rng.uniform(0.5, 1.3) * (front ? 1.6 : 1.0);
         const double bend = rng.uniform(-0.5, 0.5) * len;
         const int xi = std::clamp(int(x), 0, PW - 1), yi = std::clamp(int(y), 0, PH - 1);
-        const C3 under = get(img, xi, yi);
+        const C3 under = get(img, xi * S, yi * S);
         const int v = int(rng.uniform(-10, 18));
         const C3 c = {under.r + 6 + v, under.g + 12 + v, under.b + 10 + v};
         // A blade tapers from its root to a fine tip.
         const double w = std::max(1.0, depth * 3);
-        Fine blade(std::min(x, x + bend) - w, y - len - 1, std::max(x, x + bend) + w, y + 1, 4);
+        Fine blade(std::min(x, x + bend) - w, y - len - 1, std::max(x, x + bend) + w, y + 1, 4, S);
         blade.stroke(x, y, x + bend, y - len, w, w * 0.3, rgba(c));
         blade.compose(img);
     }
 }
 
 void paint_grain(Image& img) {
-    for (int y = 0; y < PH; ++y)
-        for (int x = 0; x < PW; ++x) {
+    const int S = scale_of(img);
+    for (int y = 0; y < PH * S; ++y)
+        for (int x = 0; x < PW * S; ++x) {
             const int n = int(hash2(x, y, 99) % 7) - 3;
             const C3 c = get(img, x, y);
             // Darken the corners a touch, as an old canvas does.
-            const int dx = (x - PW / 2) * 256 / (PW / 2), dy = (y - PH / 2) * 256 / (PH / 2);
+            const int dx = (x - PW * S / 2) * 256 / (PW * S / 2), dy = (y - PH * S / 2) * 256 / (PH * S / 2);
             const int vig = std::max(0, (dx * dx + dy * dy) / 256 - 120) / 12;
             put(img, x, y, {c.r + n - vig, c.g + n - vig, c.b + n - vig});
         }
@@ -448,7 +475,7 @@ void paint_grain(Image& img) {
 }  // namespace
 
 Image paint_plate(const PaintOptions& opt) {
-    Image img(PW, PH, true);
+    Image img(PW * opt.scale, PH * opt.scale, true);
     paint_sky(img);
     paint_stars(img);
     paint_moon(img);

@@ -72,7 +72,7 @@ void paint_scarecrow(dw::Image& img) {
     const double cx = dw::CROW_PIVOT.x * PW, foot = dw::CROW_PIVOT.y * PH;
     // Two pixels more, so no edge's coverage reaches the band.
     const Box box{x0 + band + 2, y0 + band + 2, x1 - band - 2, y1 - band - 2};
-    Fine f(box.left - 1, box.top - 1, box.right + 1, foot + 1, 8);
+    Fine f(box.left - 1, box.top - 1, box.right + 1, foot + 1, 8, img.width() / PW);
     dw::Rng rng(1031);
 
     // Moonlight comes from up and to the right, where the moon stands.
@@ -187,7 +187,8 @@ void paint_scarecrow(dw::Image& img) {
 
     // Moonlight: a pale rim where the next samples toward the moon are open sky, a deeper shade
     // where the sky lies just behind; both fade over a few pixels.
-    const int s = f.s(), sw = f.samples_w(), sh = f.samples_h();
+    // Reaches in samples, which lie on the same places in the painting at every scale.
+    const int s = f.per_unit(), sw = f.samples_w(), sh = f.samples_h();
     std::vector<uint8_t> solid(size_t(sw) * size_t(sh));
     for (int j = 0; j < sh; ++j)
         for (int i = 0; i < sw; ++i) solid[size_t(j) * size_t(sw) + size_t(i)] = f.at(i, j).a != 0;
