@@ -311,13 +311,17 @@ TEST(Embers, NothingWithoutSources) {
     EXPECT_EQ(count_differing(screen, black), 0);
 }
 
-TEST(Embers, SparksAreTwoByTwoAndRiseInWidthUnits) {
+TEST(Embers, SparksAreTwoByTwoUpTo1080LinesAndRiseInWidthUnits) {
     // A spark at mid-life (alpha 120) with no sway, 2 s old: 32 width units above its birth point.
+    // Above 1080 lines the square grows with the height: 2·1440/1080 = 2.67 rounds to 3.
     const struct {
         int w, h;
         int x, y;  // expected top-left corner
-    } cases[] = {{1280, 720, 640, 360 - 32}, {2560, 1440, 1280, 720 - 64}, {320, 180, 160, 90 - 8}, {64, 36, 32, 16}};
+        int side;
+    } cases[] = {{1280, 720, 640, 360 - 32, 2},   {1920, 1080, 960, 540 - 48, 2}, {2560, 1440, 1280, 720 - 64, 3},
+                 {3840, 2160, 1920, 1080 - 96, 4}, {320, 180, 160, 90 - 8, 2},     {64, 36, 32, 16, 2}};
     for (const auto& c : cases) {
+        EXPECT_EQ(Embers(graphics(), c.w, c.h, openings(14, 0.8)).side, c.side) << c.w;
         Embers e(graphics(), c.w, c.h, openings(14, 0.8));
         Plate plate(Image(c.w, c.h, true), c.w, c.h);
         e.dots = {{0.5, 0.5, 2.0, 4.0, -2.0 * 1.7}};
@@ -325,7 +329,7 @@ TEST(Embers, SparksAreTwoByTwoAndRiseInWidthUnits) {
         e.step(screen, 0, plate, 0);
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < c.w; ++x) {
-                const bool spark = (x == c.x || x == c.x + 1) && (y == c.y || y == c.y + 1);
+                const bool spark = x >= c.x && x < c.x + c.side && y >= c.y && y < c.y + c.side;
                 // (255, 196, 110) at alpha 120 over black.
                 ASSERT_EQ(screen.at(x, y), spark ? Rgba(120, 92, 52, 255) : Rgba(0, 0, 0, 255)) << c.w << ": " << x << "," << y;
             }
@@ -388,6 +392,34 @@ TEST(Leaves, SpriteIsARimRoundALighterMiddle) {
     EXPECT_EQ(leaf.at(4, 0), Rgba(94, 56, 24, 235));
     EXPECT_EQ(leaf.at(0, 0), Rgba());
     EXPECT_EQ(leaf.at(8, 5), Rgba());
+}
+
+TEST(Leaves, GrowWithTheHeightAbove1080Lines) {
+    // Up to 1080 lines the 9 x 6 leaf and its speeds as designed; above, all of it grown with the
+    // height: twice on a 2160-line screen, the same draws from the generator.
+    const struct {
+        int w, h;
+        int sw, sh;
+        double growth;
+    } cases[] = {{640, 360, 9, 6, 1}, {1920, 1080, 9, 6, 1}, {2560, 1440, 12, 8, 1440 / 1080.0}, {3840, 2160, 18, 12, 2}};
+    const Leaves base(graphics(), 640, 360);
+    for (const auto& c : cases) {
+        const Leaves leaves(graphics(), c.w, c.h);
+        EXPECT_EQ(leaves.sprite.width(), c.sw) << c.h;
+        EXPECT_EQ(leaves.sprite.height(), c.sh) << c.h;
+        EXPECT_DOUBLE_EQ(leaves.growth, c.growth) << c.h;
+        for (size_t i = 0; i < leaves.leaves.size(); ++i) {
+            EXPECT_DOUBLE_EQ(leaves.leaves[i].vy, base.leaves[i].vy * c.growth) << c.h;
+            EXPECT_DOUBLE_EQ(leaves.leaves[i].sp, base.leaves[i].sp) << c.h;
+        }
+    }
+    // Twice the size: the same rim round a lighter middle, drawn at its own resolution.
+    const Image big = Leaves::make_sprite(2160);
+    EXPECT_EQ(big.at(9, 5), Rgba(122, 78, 36, 235));
+    EXPECT_EQ(big.at(0, 5), Rgba(94, 56, 24, 235));
+    EXPECT_EQ(big.at(9, 0), Rgba(94, 56, 24, 235));
+    EXPECT_EQ(big.at(0, 0), Rgba());
+    EXPECT_EQ(big.at(17, 11), Rgba());
 }
 
 TEST(Leaves, LaidOutByTheGenerator) {
