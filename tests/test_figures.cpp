@@ -44,8 +44,15 @@ TEST(RotatePlaced, SamePixelsAsTurningTheWholeCanvas) {
         {119, 114, 340, 340, 111, 56, 0.37}, {8, 8, 30, 30, 11, 7, -0.61},   {20, 13, 51, 40, 3, 2, 30},
         {20, 13, 51, 40, 40, 30, -135},    {20, 13, 33, 20, -5, -4, 90},     {20, 13, 33, 21, 20, 10, 181},
     };
+    const struct {
+        const char* name;
+        Image (*whole)(const Image&, double);
+        Turned (*placed)(Image&, const Image&, int, int, int, int, double);
+    } turns[] = {{"nearest", rotate, rotate_placed_into}, {"bilinear", smooth_rotate, smooth_rotate_placed_into}};
     Image src(1, 1);
+    for (const auto& turn : turns)
     for (const auto& c : cases) {
+        SCOPED_TRACE(turn.name);
         src = Image(c.sw, c.sh);
         for (int y = 0; y < c.sh; ++y)
             for (int x = 0; x < c.sw; ++x)
@@ -53,10 +60,10 @@ TEST(RotatePlaced, SamePixelsAsTurningTheWholeCanvas) {
                 fill_pixel(src, x, y, Rgba(uint8_t(x * 9), uint8_t(y * 11), 77, (x + y) % 5 == 0 ? 0 : uint8_t(40 + x + y)));
         Image canvas(c.cw, c.ch);
         blit(canvas, src, c.ox, c.oy);
-        const Image whole = rotate(canvas, c.deg);
+        const Image whole = turn.whole(canvas, c.deg);
 
         Image part;
-        const Turned t = rotate_placed_into(part, src, c.cw, c.ch, c.ox, c.oy, c.deg);
+        const Turned t = turn.placed(part, src, c.cw, c.ch, c.ox, c.oy, c.deg);
         ASSERT_EQ(t.w, whole.width()) << c.deg;
         ASSERT_EQ(t.h, whole.height()) << c.deg;
         ASSERT_EQ(part.width(), t.part.w);
@@ -86,7 +93,7 @@ void reference_crow(Image& screen, double t, const Plate& plate, const Scarecrow
     const int d = int(std::hypot(sw, sh)) + 4;
     Image canvas(2 * d, 2 * d);
     blit(canvas, scaled, int(d - crow.pfrac.x * sw), int(d - crow.pfrac.y * sh));
-    const Image rot = rotate(canvas, ang);
+    const Image rot = smooth_rotate(canvas, ang);
     const PointF p = plate.to_screen(0.206, 0.575);
     blit(screen, rot, int(p.x - rot.width() / 2.0), int(p.y - rot.height() / 2.0));
 }
@@ -526,13 +533,25 @@ struct Extent {
     int h() const { return y1 - y0 + 1; }
 };
 
-bool inked(const Image& img, int x, int y) { return img.at(x, y) == Rgba(INK, 255); }
+// Drawn onto a transparent sprite, the bat's pixels are ink with their coverage as alpha: a pixel
+// counts as inked when the silhouette covers at least half of it.
+bool inked(const Image& img, int x, int y) {
+    const Rgba p = img.at(x, y);
+    return Rgb{p.r, p.g, p.b} == INK && p.a >= 128;
+}
 
+// Touched at all by the silhouette's edge.
+bool touched(const Image& img, int x, int y) {
+    const Rgba p = img.at(x, y);
+    return Rgb{p.r, p.g, p.b} == INK && p.a > 0;
+}
+
+// Every pixel the silhouette touches.
 Extent ink_extent(const Image& img) {
     Extent e;
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
-            if (inked(img, x, y)) e = {std::min(e.x0, x), std::min(e.y0, y), std::max(e.x1, x), std::max(e.y1, y)};
+            if (touched(img, x, y)) e = {std::min(e.x0, x), std::min(e.y0, y), std::max(e.x1, x), std::max(e.y1, y)};
     return e;
 }
 
@@ -583,7 +602,7 @@ TEST(BatFigure, WingsBeatWithFlap) {
         EXPECT_NEAR((cx - e.x0) / k, 52, 1.0) << c.flap;
         for (const int x : {e.x0, e.x1}) {
             int y = 0;
-            while (y < 200 && !inked(img, x, y)) ++y;
+            while (y < 200 && !touched(img, x, y)) ++y;
             EXPECT_NEAR((y + 0.5 - cy) / k, c.tip_y, 1.5) << c.flap << " at column " << x;
         }
     }

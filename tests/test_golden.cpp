@@ -28,14 +28,17 @@ struct Golden {
 };
 
 const Golden GOLDEN[] = {
-    {"1280x720", "frame_2.5s.png", "054396cf1f7af80abe8c0ef978c4a1a3ba60b0aa0c23df51c4ca3a6adbb08add"},
-    {"1280x720", "frame_5.0s.png", "9e64723cecb15e06b33ef40a4b33c0258c8bef295daa1e8f69073c70c18968d3"},
-    {"1280x720", "frame_5.5s.png", "9180405868391acfbf98bbe41eb29d830205cb7bdbe08c9e11b95a50067a862e"},
-    {"1280x720", "frame_end.png", "5f77aac815c6948e3d15e455d0190b4d0d3f42b43258fef9dbc0584947cc696b"},
-    {"1920x1080", "frame_2.5s.png", "56d945f94512a7a7c673b3583f33df4a18f61d993c25dcba1b6815cfb7498da1"},
-    {"1920x1080", "frame_5.0s.png", "662321b9151a6ce69a3c1f682d3987adf9b75d3355cc6bb6e01d28af4f9f5206"},
-    {"1920x1080", "frame_5.5s.png", "5d37a8a9301bbd46722e5441ef4f48afded2dfccb625cdaded46708942008feb"},
-    {"1920x1080", "frame_end.png", "c2a5d671434058eda1aa915f9afa1c06bde98982ac16ea45f50b2a4e923ec59f"},
+    {"1280x720", "frame_2.5s.png", "cb2c4fb41d85292a8a565ecd5b92765f20ab965c9795c31c80d5ce6335f923e4"},
+    {"1280x720", "frame_5.0s.png", "65d147cca19747eac919a9589987f6420820c4d5e8e642d50c74a62abfb6116c"},
+    {"1280x720", "frame_5.5s.png", "777c7112b2c642914d5ce1821ddf00e82f6358be7cafa7f55e1924a6d9ae2309"},
+    {"1280x720", "frame_end.png", "6a977be18b42d7f9e7ab69e353e0da2ead55ac51a4c471089c44ca1f6029a12b"},
+    {"1920x1080", "frame_2.5s.png", "d199d7966cebc0bc64fb5e3e1ecfeda31a578894729d19ba014ed7cf3da0e816"},
+    {"1920x1080", "frame_5.0s.png", "04dd2a76a1b3b86c15f7a7583f6b5ae1673df75dcb94e5acacef01abd62c91e1"},
+    {"1920x1080", "frame_5.5s.png", "63bdebeb96ee1b9b9b6745ae5d43926be830fb46ab0f8c06a61b0c76894ad0b9"},
+    {"1920x1080", "frame_end.png", "f1a71e6ec85beb2d26491cec908ddc18aeb402e7cbb8a624bd2426d2147a61b4"},
+    // Drawn from plate@2x.png, with the stars, sparks and leaves grown for 2160 lines.
+    {"3840x2160", "frame_5.0s.png", "742eb11620a9615f5dbae925ab5f601163c4630e2fdd88dd006fc351a88ce7d1"},
+    {"3840x2160", "frame_end.png", "c400418e3dca2768976359420c8539afc8792498ff91057f7ee4c4832c1b31c0"},
 };
 
 TEST(Golden, CapturedFramesKeepTheirPixels) {
