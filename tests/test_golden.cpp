@@ -28,17 +28,17 @@ struct Golden {
 };
 
 const Golden GOLDEN[] = {
-    {"1280x720", "frame_2.5s.png", "cb2c4fb41d85292a8a565ecd5b92765f20ab965c9795c31c80d5ce6335f923e4"},
-    {"1280x720", "frame_5.0s.png", "65d147cca19747eac919a9589987f6420820c4d5e8e642d50c74a62abfb6116c"},
-    {"1280x720", "frame_5.5s.png", "777c7112b2c642914d5ce1821ddf00e82f6358be7cafa7f55e1924a6d9ae2309"},
-    {"1280x720", "frame_end.png", "6a977be18b42d7f9e7ab69e353e0da2ead55ac51a4c471089c44ca1f6029a12b"},
-    {"1920x1080", "frame_2.5s.png", "d199d7966cebc0bc64fb5e3e1ecfeda31a578894729d19ba014ed7cf3da0e816"},
-    {"1920x1080", "frame_5.0s.png", "04dd2a76a1b3b86c15f7a7583f6b5ae1673df75dcb94e5acacef01abd62c91e1"},
-    {"1920x1080", "frame_5.5s.png", "63bdebeb96ee1b9b9b6745ae5d43926be830fb46ab0f8c06a61b0c76894ad0b9"},
-    {"1920x1080", "frame_end.png", "f1a71e6ec85beb2d26491cec908ddc18aeb402e7cbb8a624bd2426d2147a61b4"},
+    {"1280x720", "frame_2.5s.png", "d5600045f87ef7c1a10776618e6dd9c7f83dd1b17839d737d16935e020e3232d"},
+    {"1280x720", "frame_5.0s.png", "2dcefd78ca33f0a56bae54bd433bfc1b81d8aaed1c950e1895f0829293c5aee9"},
+    {"1280x720", "frame_5.5s.png", "5e173714596af1cad0bb29f1f5efd5816b52f85f1739bba62aef35ff2028c629"},
+    {"1280x720", "frame_end.png", "627e742b1ea7c2288a1735c031d7e1f13557edbdbe8cb8abf35032f87bab6c53"},
+    {"1920x1080", "frame_2.5s.png", "08e461a1a5cfb57cfb39b6fd230d7ee0ad779678e5557b1cb1bb5396b2345f6d"},
+    {"1920x1080", "frame_5.0s.png", "160c7d7e6018c56a8caa5eb6f9d2b4a4f5c1dce10d485d4fa8b2db8e07ae5e76"},
+    {"1920x1080", "frame_5.5s.png", "c9f71e331a230948bc329055c508d4d85ef8a48f0e9e023f7c3bc87bbbc446b7"},
+    {"1920x1080", "frame_end.png", "125412cf5efcc13426bd637a35abb27975b2062457f4c1cb95a9504811ff7d4f"},
     // Drawn from plate@2x.png, with the stars, sparks and leaves grown for 2160 lines.
-    {"3840x2160", "frame_5.0s.png", "742eb11620a9615f5dbae925ab5f601163c4630e2fdd88dd006fc351a88ce7d1"},
-    {"3840x2160", "frame_end.png", "c400418e3dca2768976359420c8539afc8792498ff91057f7ee4c4832c1b31c0"},
+    {"3840x2160", "frame_5.0s.png", "cb0090175c823d4c34a8193bef1609d2abff9be16209032292eb706c892585f5"},
+    {"3840x2160", "frame_end.png", "181b9bfc7ed9c8f3ee4eed1106661dfd820314840606819490cfb5cdf333c0be"},
 };
 
 TEST(Golden, CapturedFramesKeepTheirPixels) {

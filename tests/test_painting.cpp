@@ -119,13 +119,16 @@ TEST_F(Painting, TwiceTheSizeShrunkIsThePaintingItself) {
     const double mean = sum / (3.0 * one.width() * one.height());
     RecordProperty("mean_difference", std::to_string(mean));
     std::printf("2x shrunk to 1x: mean difference %.3f grey levels per channel\n", mean);
-    EXPECT_LT(mean, 2.5);
+    EXPECT_LT(mean, 2.0);
     double worst = 0;
+    int wx = 0, wy = 0;
     for (int by = 0; by + 32 <= one.height(); by += 32)
-        for (int bx = 0; bx + 32 <= one.width(); bx += 32)
-            worst = std::max(worst, std::abs(mean_luma(one, bx, by, bx + 32, by + 32) - mean_luma(shrunk, bx, by, bx + 32, by + 32)));
-    std::printf("worst 32 x 32 block: %.2f levels of brightness apart\n", worst);
-    EXPECT_LT(worst, 5.0);
+        for (int bx = 0; bx + 32 <= one.width(); bx += 32) {
+            const double d = std::abs(mean_luma(one, bx, by, bx + 32, by + 32) - mean_luma(shrunk, bx, by, bx + 32, by + 32));
+            if (d > worst) worst = d, wx = bx, wy = by;
+        }
+    std::printf("worst 32 x 32 block: %.2f levels of brightness apart, at %d, %d\n", worst, wx, wy);
+    EXPECT_LT(worst, 3.0);
 }
 
 TEST_F(Painting, MoonIsTheBrightestLargeRegionCentredOnItsAnchor) {

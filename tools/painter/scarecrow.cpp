@@ -93,10 +93,14 @@ void paint_scarecrow(dw::Image& img) {
     // Sleeves on the cross-bar, sagging a little toward ragged cuffs.
     const double arm = T + 56;  // the cross-bar's height
     const double lcuff = L + 16, rcuff = R - 16;
-    const PointF lsleeve[] = {{cx - 8, arm - 7}, {lcuff + 2, arm - 4}, {lcuff - 1, arm - 4.5}, {lcuff + 1, arm + 0.5},
-                              {lcuff - 1.5, arm + 4}, {lcuff + 1, arm + 7.5}, {lcuff + 3, arm + 8}, {cx - 16, arm + 12}};
-    const PointF rsleeve[] = {{cx + 8, arm - 7.5}, {rcuff - 2, arm - 6}, {rcuff + 1, arm - 6.5}, {rcuff - 0.5, arm - 1.5},
-                              {rcuff + 1.5, arm + 2}, {rcuff - 1, arm + 6}, {rcuff - 3, arm + 6.5}, {cx + 16, arm + 12}};
+    // Each sleeve hangs between shoulder and cuff, the cloth sagging under its own weight.
+    const double lmid = (cx - 12 + lcuff) / 2, rmid = (cx + 12 + rcuff) / 2;
+    const PointF lsleeve[] = {{cx - 8, arm - 7},      {lmid, arm - 3},         {lcuff + 2, arm - 4},  {lcuff - 1, arm - 4.5},
+                              {lcuff + 1, arm + 0.5}, {lcuff - 1.5, arm + 4},  {lcuff + 1, arm + 7.5}, {lcuff + 3, arm + 8},
+                              {lmid, arm + 12.5},     {cx - 16, arm + 12}};
+    const PointF rsleeve[] = {{cx + 8, arm - 7.5},    {rmid, arm - 4},         {rcuff - 2, arm - 6},  {rcuff + 1, arm - 6.5},
+                              {rcuff - 0.5, arm - 1.5}, {rcuff + 1.5, arm + 2}, {rcuff - 1, arm + 6},  {rcuff - 3, arm + 6.5},
+                              {rmid, arm + 11},       {cx + 16, arm + 12}};
     const auto cloth = [&](double x, double y) {
         // Folds: a slow ripple across the cloth.
         const int fold = gnoise(int(x * 16), int(y * 4), 16 * 7, 301) / 24;
@@ -137,8 +141,13 @@ void paint_scarecrow(dw::Image& img) {
         const double z = std::sqrt(std::max(0.0, 1 - nx * nx - ny * ny));
         const double diff = std::max(0.0, nx * lx * 0.8 + ny * ly * 0.8 + z * 0.6);
         C3 c = mix(C3{70, 54, 38}, C3{216, 184, 132}, std::min(256, int(diff * 256)));
-        // The weave: threads a pixel apart, and coarse unevenness.
-        const int weave = ((int(x * 2) + int(y * 2)) & 1) ? 7 : -7;
+        // The weave: cells a painting unit wide, alternately a weft thread, lit along its crown,
+        // and a warp thread in its shadow, so it reads as cloth at either scale; and coarse
+        // unevenness.
+        const double fx = x - std::floor(x), fy = y - std::floor(y);
+        const bool weft = (int(std::floor(x)) + int(std::floor(y))) & 1;
+        const double across = weft ? fy : fx;  // 0..1 across the thread
+        const int weave = (weft ? 4 : -5) + int(6 * (0.5 - std::abs(across - 0.5)) * 2) - 3;
         const int lump = gnoise(int(x * 16), int(y * 16), 16 * 5, 302) / 20;
         return rgba({c.r + weave + lump, c.g + weave + lump, c.b + weave / 2 + lump});
     };
