@@ -28,17 +28,17 @@ struct Golden {
 };
 
 const Golden GOLDEN[] = {
-    {"1280x720", "frame_2.5s.png", "d5600045f87ef7c1a10776618e6dd9c7f83dd1b17839d737d16935e020e3232d"},
-    {"1280x720", "frame_5.0s.png", "2dcefd78ca33f0a56bae54bd433bfc1b81d8aaed1c950e1895f0829293c5aee9"},
-    {"1280x720", "frame_5.5s.png", "5e173714596af1cad0bb29f1f5efd5816b52f85f1739bba62aef35ff2028c629"},
-    {"1280x720", "frame_end.png", "627e742b1ea7c2288a1735c031d7e1f13557edbdbe8cb8abf35032f87bab6c53"},
-    {"1920x1080", "frame_2.5s.png", "08e461a1a5cfb57cfb39b6fd230d7ee0ad779678e5557b1cb1bb5396b2345f6d"},
-    {"1920x1080", "frame_5.0s.png", "160c7d7e6018c56a8caa5eb6f9d2b4a4f5c1dce10d485d4fa8b2db8e07ae5e76"},
-    {"1920x1080", "frame_5.5s.png", "c9f71e331a230948bc329055c508d4d85ef8a48f0e9e023f7c3bc87bbbc446b7"},
-    {"1920x1080", "frame_end.png", "125412cf5efcc13426bd637a35abb27975b2062457f4c1cb95a9504811ff7d4f"},
+    {"1280x720", "frame_2.5s.png", "f43b949e176acb4ebe2818460ab0d4262ab16776b6dad57a9a63b8b4951cbe84"},
+    {"1280x720", "frame_5.0s.png", "5f474193620bdbbed2b284e1b99fb2f773b652e28905c0abae92dcc92a65e425"},
+    {"1280x720", "frame_5.5s.png", "c3df65efa38ffe3555545f9593451407ca7c36512152d91bf1f102cd47f56de6"},
+    {"1280x720", "frame_end.png", "dbd17abe08a3b923d4633be0044365b21e65dcd18a0b2c973e8e55462f33e8e2"},
+    {"1920x1080", "frame_2.5s.png", "875389c1b1a95a196bca2483937738191cc387a03ceb9cbf8c7ce9fba517281d"},
+    {"1920x1080", "frame_5.0s.png", "a83fe6a42ebfe90818734cdf38fcece4e53336819e9fa85d3359dc3c134ddb11"},
+    {"1920x1080", "frame_5.5s.png", "ec3206fa183a90377ba4d98fa87f76675635ac7a3fac6a018de4e78c3e9c6732"},
+    {"1920x1080", "frame_end.png", "5c53234ba52afe0926a234b26c7a726e2ef160b69e7a3006b7246ddcddc37a0e"},
     // Drawn from plate@2x.png, with the stars, sparks and leaves grown for 2160 lines.
-    {"3840x2160", "frame_5.0s.png", "cb0090175c823d4c34a8193bef1609d2abff9be16209032292eb706c892585f5"},
-    {"3840x2160", "frame_end.png", "181b9bfc7ed9c8f3ee4eed1106661dfd820314840606819490cfb5cdf333c0be"},
+    {"3840x2160", "frame_5.0s.png", "8b5ead8146587a0302cc6d907c460020a9b5bb46e4e56f0d51675f84a4ca4d1a"},
+    {"3840x2160", "frame_end.png", "2a6c5c5333dd2cd603a2c67b3af6e3e88e731f6254f7283d9859126b2c7f7d41"},
 };
 
 TEST(Golden, CapturedFramesKeepTheirPixels) {

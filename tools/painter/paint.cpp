@@ -66,8 +66,29 @@ bool on_moon(int x, int y, int margin) {
 
 void paint_stars(Image& img) {
     dw::Rng rng(20261031);
+    // Stars gather: a third of them in a few loose clusters, a fifth along a faint band across
+    // the sky, the rest scattered.
+    struct Cluster {
+        double x, y, r;
+    };
+    std::vector<Cluster> clusters;
+    for (int k = 0; k < 7; ++k) clusters.push_back({rng.uniform(60, PW - 60), rng.uniform(30, 420), rng.uniform(25, 70)});
     for (int i = 0; i < 900; ++i) {
-        const int x = int(rng.uniform(0, PW)), y = int(rng.uniform(0, 600) * rng.uniform(0.35, 1.0));
+        const double pick = rng.random();
+        double fx, fy;
+        if (pick < 0.33) {
+            const Cluster& c = clusters[size_t(rng.random() * double(clusters.size()))];
+            // Sums of uniforms: dense in the middle, thinning out.
+            fx = c.x + c.r * (rng.random() + rng.random() + rng.random() - 1.5);
+            fy = c.y + c.r * (rng.random() + rng.random() + rng.random() - 1.5) * 0.7;
+        } else if (pick < 0.53) {
+            fx = rng.uniform(0, PW);
+            fy = 60 + fx * 0.16 + 60 * (rng.random() + rng.random() - 1);
+        } else {
+            fx = rng.uniform(0, PW);
+            fy = rng.uniform(0, 600) * rng.uniform(0.35, 1.0);
+        }
+        const int x = int(std::clamp(fx, 0.0, PW - 1.0)), y = int(std::clamp(fy, 0.0, 639.0));
         const int lum = int(rng.uniform(60, 230)), warm = int(rng.uniform(-20, 20));
         const int big = rng.random() < 0.06 ? 1 : 0;
         if (on_moon(x, y, 70) || y >= 640) continue;

@@ -118,10 +118,11 @@ void paint_scarecrow(dw::Image& img) {
         const double sx = cx + rng.uniform(-24, 24), sy = T + 92;
         straw_fan(f, rng, sx, sy, rng.uniform(-0.25, 0.25), 1, 0.15, 7, 13, 1, box);
     }
-    // The coat, hanging from the shoulders to a ragged hem.
+    // The coat, hanging from the shoulders to a ragged hem, longer on the right where it sags.
     const PointF coat[] = {{cx - 20, arm - 5}, {cx - 8, arm - 8}, {cx + 8, arm - 8}, {cx + 21, arm - 5.5}, {cx + 24, arm + 12},
-                           {cx + 28, T + 93}, {cx + 22, T + 89}, {cx + 17, T + 97}, {cx + 10, T + 90}, {cx + 4, T + 98},
-                           {cx - 3, T + 90}, {cx - 10, T + 97}, {cx - 16, T + 89}, {cx - 22, T + 95}, {cx - 28, T + 91},
+                           {cx + 28, T + 95}, {cx + 23, T + 90}, {cx + 18, T + 99}, {cx + 11, T + 91}, {cx + 6, T + 97},
+                           {cx + 1, T + 92},  {cx - 3, T + 96}, {cx - 9, T + 88},  {cx - 14, T + 94}, {cx - 19, T + 87},
+                           {cx - 23, T + 93}, {cx - 28, T + 89},
                            {cx - 23, arm + 12}};
     f.polygon(coat, cloth, COAT);
     // A patch sewn on the lit side, and a rope belt.
