@@ -1,6 +1,8 @@
 // The whole frame against its floor: at each screen size, one full-frame copy, the scene's
 // step from t = 0 and over a whole zoom cycle, each layer's step on its own, and the scene's
-// construction. Prints frame / copy for both.
+// construction. Prints frame / copy for both. Each size is drawn from the painting that serves
+// it (plate@2x.png above a stretch of 1.25); first/ is the start-up's share of the first
+// picture: decoding that painting from its file and drawing the plate at t = 0.
 #include "scene/scene.hpp"
 
 #include <benchmark/benchmark.h>
@@ -16,7 +18,7 @@ namespace dw {
 namespace {
 
 const Graphics* g_pg = nullptr;
-const Image* g_painting = nullptr;
+const Painting* g_painting = nullptr;
 
 struct Size {
     int w, h;
@@ -81,6 +83,17 @@ void one_layer(benchmark::State& st, Size s, std::function<void(Scene&, Image&, 
     }
 }
 
+void first_picture(benchmark::State& st, Size s) {
+    const std::string assets = std::string(DW_SOURCE_DIR) + "/assets/";
+    for (auto _ : st) {
+        const Painting painting(*g_pg, assets + "plate.png", assets + "plate@2x.png");
+        Plate plate(painting, s.w, s.h);
+        Image frame(s.w, s.h, true);
+        plate.step(frame, 0);
+        benchmark::DoNotOptimize(frame.row(0));
+    }
+}
+
 void construction(benchmark::State& st, Size s) {
     for (auto _ : st) {
         Scene scene(*g_pg, Plate(*g_painting, s.w, s.h));
@@ -120,7 +133,8 @@ int main(int argc, char** argv) {
     using namespace dw;
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     Graphics pg;
-    const Image painting = pg.load_opaque(std::string(DW_SOURCE_DIR) + "/assets/plate.png");
+    const std::string assets = std::string(DW_SOURCE_DIR) + "/assets/";
+    const Painting painting(pg.load_opaque(assets + "plate.png"), pg.load_opaque(assets + "plate@2x.png"));
     g_pg = &pg;
     g_painting = &painting;
     for (const Size& s : SIZES) {
@@ -130,6 +144,7 @@ int main(int argc, char** argv) {
         for (const auto& [name, fn] : LAYERS)
             benchmark::RegisterBenchmark(("layer/" + std::string(name) + "/" + s.name()).c_str(), one_layer, s, fn)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("build/" + s.name()).c_str(), construction, s)->Unit(benchmark::kMillisecond)->Iterations(3);
+        benchmark::RegisterBenchmark(("first/" + s.name()).c_str(), first_picture, s)->Unit(benchmark::kMillisecond)->Iterations(5);
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter rep;

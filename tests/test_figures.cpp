@@ -44,8 +44,15 @@ TEST(RotatePlaced, SamePixelsAsTurningTheWholeCanvas) {
         {119, 114, 340, 340, 111, 56, 0.37}, {8, 8, 30, 30, 11, 7, -0.61},   {20, 13, 51, 40, 3, 2, 30},
         {20, 13, 51, 40, 40, 30, -135},    {20, 13, 33, 20, -5, -4, 90},     {20, 13, 33, 21, 20, 10, 181},
     };
+    const struct {
+        const char* name;
+        Image (*whole)(const Image&, double);
+        Turned (*placed)(Image&, const Image&, int, int, int, int, double);
+    } turns[] = {{"nearest", rotate, rotate_placed_into}, {"bilinear", smooth_rotate, smooth_rotate_placed_into}};
     Image src(1, 1);
+    for (const auto& turn : turns)
     for (const auto& c : cases) {
+        SCOPED_TRACE(turn.name);
         src = Image(c.sw, c.sh);
         for (int y = 0; y < c.sh; ++y)
             for (int x = 0; x < c.sw; ++x)
@@ -53,10 +60,10 @@ TEST(RotatePlaced, SamePixelsAsTurningTheWholeCanvas) {
                 fill_pixel(src, x, y, Rgba(uint8_t(x * 9), uint8_t(y * 11), 77, (x + y) % 5 == 0 ? 0 : uint8_t(40 + x + y)));
         Image canvas(c.cw, c.ch);
         blit(canvas, src, c.ox, c.oy);
-        const Image whole = rotate(canvas, c.deg);
+        const Image whole = turn.whole(canvas, c.deg);
 
         Image part;
-        const Turned t = rotate_placed_into(part, src, c.cw, c.ch, c.ox, c.oy, c.deg);
+        const Turned t = turn.placed(part, src, c.cw, c.ch, c.ox, c.oy, c.deg);
         ASSERT_EQ(t.w, whole.width()) << c.deg;
         ASSERT_EQ(t.h, whole.height()) << c.deg;
         ASSERT_EQ(part.width(), t.part.w);
@@ -86,7 +93,7 @@ void reference_crow(Image& screen, double t, const Plate& plate, const Scarecrow
     const int d = int(std::hypot(sw, sh)) + 4;
     Image canvas(2 * d, 2 * d);
     blit(canvas, scaled, int(d - crow.pfrac.x * sw), int(d - crow.pfrac.y * sh));
-    const Image rot = rotate(canvas, ang);
+    const Image rot = smooth_rotate(canvas, ang);
     const PointF p = plate.to_screen(0.206, 0.575);
     blit(screen, rot, int(p.x - rot.width() / 2.0), int(p.y - rot.height() / 2.0));
 }
@@ -311,13 +318,17 @@ TEST(Embers, NothingWithoutSources) {
     EXPECT_EQ(count_differing(screen, black), 0);
 }
 
-TEST(Embers, SparksAreTwoByTwoAndRiseInWidthUnits) {
+TEST(Embers, SparksAreTwoByTwoUpTo1080LinesAndRiseInWidthUnits) {
     // A spark at mid-life (alpha 120) with no sway, 2 s old: 32 width units above its birth point.
+    // Above 1080 lines the square grows with the height: 2·1440/1080 = 2.67 rounds to 3.
     const struct {
         int w, h;
         int x, y;  // expected top-left corner
-    } cases[] = {{1280, 720, 640, 360 - 32}, {2560, 1440, 1280, 720 - 64}, {320, 180, 160, 90 - 8}, {64, 36, 32, 16}};
+        int side;
+    } cases[] = {{1280, 720, 640, 360 - 32, 2},   {1920, 1080, 960, 540 - 48, 2}, {2560, 1440, 1280, 720 - 64, 3},
+                 {3840, 2160, 1920, 1080 - 96, 4}, {320, 180, 160, 90 - 8, 2},     {64, 36, 32, 16, 2}};
     for (const auto& c : cases) {
+        EXPECT_EQ(Embers(graphics(), c.w, c.h, openings(14, 0.8)).side, c.side) << c.w;
         Embers e(graphics(), c.w, c.h, openings(14, 0.8));
         Plate plate(Image(c.w, c.h, true), c.w, c.h);
         e.dots = {{0.5, 0.5, 2.0, 4.0, -2.0 * 1.7}};
@@ -325,7 +336,7 @@ TEST(Embers, SparksAreTwoByTwoAndRiseInWidthUnits) {
         e.step(screen, 0, plate, 0);
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < c.w; ++x) {
-                const bool spark = (x == c.x || x == c.x + 1) && (y == c.y || y == c.y + 1);
+                const bool spark = x >= c.x && x < c.x + c.side && y >= c.y && y < c.y + c.side;
                 // (255, 196, 110) at alpha 120 over black.
                 ASSERT_EQ(screen.at(x, y), spark ? Rgba(120, 92, 52, 255) : Rgba(0, 0, 0, 255)) << c.w << ": " << x << "," << y;
             }
@@ -388,6 +399,34 @@ TEST(Leaves, SpriteIsARimRoundALighterMiddle) {
     EXPECT_EQ(leaf.at(4, 0), Rgba(94, 56, 24, 235));
     EXPECT_EQ(leaf.at(0, 0), Rgba());
     EXPECT_EQ(leaf.at(8, 5), Rgba());
+}
+
+TEST(Leaves, GrowWithTheHeightAbove1080Lines) {
+    // Up to 1080 lines the 9 x 6 leaf and its speeds as designed; above, all of it grown with the
+    // height: twice on a 2160-line screen, the same draws from the generator.
+    const struct {
+        int w, h;
+        int sw, sh;
+        double growth;
+    } cases[] = {{640, 360, 9, 6, 1}, {1920, 1080, 9, 6, 1}, {2560, 1440, 12, 8, 1440 / 1080.0}, {3840, 2160, 18, 12, 2}};
+    const Leaves base(graphics(), 640, 360);
+    for (const auto& c : cases) {
+        const Leaves leaves(graphics(), c.w, c.h);
+        EXPECT_EQ(leaves.sprite.width(), c.sw) << c.h;
+        EXPECT_EQ(leaves.sprite.height(), c.sh) << c.h;
+        EXPECT_DOUBLE_EQ(leaves.growth, c.growth) << c.h;
+        for (size_t i = 0; i < leaves.leaves.size(); ++i) {
+            EXPECT_DOUBLE_EQ(leaves.leaves[i].vy, base.leaves[i].vy * c.growth) << c.h;
+            EXPECT_DOUBLE_EQ(leaves.leaves[i].sp, base.leaves[i].sp) << c.h;
+        }
+    }
+    // Twice the size: the same rim round a lighter middle, drawn at its own resolution.
+    const Image big = Leaves::make_sprite(2160);
+    EXPECT_EQ(big.at(9, 5), Rgba(122, 78, 36, 235));
+    EXPECT_EQ(big.at(0, 5), Rgba(94, 56, 24, 235));
+    EXPECT_EQ(big.at(9, 0), Rgba(94, 56, 24, 235));
+    EXPECT_EQ(big.at(0, 0), Rgba());
+    EXPECT_EQ(big.at(17, 11), Rgba());
 }
 
 TEST(Leaves, LaidOutByTheGenerator) {
@@ -494,13 +533,25 @@ struct Extent {
     int h() const { return y1 - y0 + 1; }
 };
 
-bool inked(const Image& img, int x, int y) { return img.at(x, y) == Rgba(INK, 255); }
+// Drawn onto a transparent sprite, the bat's pixels are ink with their coverage as alpha: a pixel
+// counts as inked when the silhouette covers at least half of it.
+bool inked(const Image& img, int x, int y) {
+    const Rgba p = img.at(x, y);
+    return Rgb{p.r, p.g, p.b} == INK && p.a >= 128;
+}
 
+// Touched at all by the silhouette's edge.
+bool touched(const Image& img, int x, int y) {
+    const Rgba p = img.at(x, y);
+    return Rgb{p.r, p.g, p.b} == INK && p.a > 0;
+}
+
+// Every pixel the silhouette touches.
 Extent ink_extent(const Image& img) {
     Extent e;
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
-            if (inked(img, x, y)) e = {std::min(e.x0, x), std::min(e.y0, y), std::max(e.x1, x), std::max(e.y1, y)};
+            if (touched(img, x, y)) e = {std::min(e.x0, x), std::min(e.y0, y), std::max(e.x1, x), std::max(e.y1, y)};
     return e;
 }
 
@@ -551,7 +602,7 @@ TEST(BatFigure, WingsBeatWithFlap) {
         EXPECT_NEAR((cx - e.x0) / k, 52, 1.0) << c.flap;
         for (const int x : {e.x0, e.x1}) {
             int y = 0;
-            while (y < 200 && !inked(img, x, y)) ++y;
+            while (y < 200 && !touched(img, x, y)) ++y;
             EXPECT_NEAR((y + 0.5 - cy) / k, c.tip_y, 1.5) << c.flap << " at column " << x;
         }
     }

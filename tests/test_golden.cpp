@@ -28,14 +28,17 @@ struct Golden {
 };
 
 const Golden GOLDEN[] = {
-    {"1280x720", "frame_2.5s.png", "054396cf1f7af80abe8c0ef978c4a1a3ba60b0aa0c23df51c4ca3a6adbb08add"},
-    {"1280x720", "frame_5.0s.png", "9e64723cecb15e06b33ef40a4b33c0258c8bef295daa1e8f69073c70c18968d3"},
-    {"1280x720", "frame_5.5s.png", "9180405868391acfbf98bbe41eb29d830205cb7bdbe08c9e11b95a50067a862e"},
-    {"1280x720", "frame_end.png", "5f77aac815c6948e3d15e455d0190b4d0d3f42b43258fef9dbc0584947cc696b"},
-    {"1920x1080", "frame_2.5s.png", "56d945f94512a7a7c673b3583f33df4a18f61d993c25dcba1b6815cfb7498da1"},
-    {"1920x1080", "frame_5.0s.png", "662321b9151a6ce69a3c1f682d3987adf9b75d3355cc6bb6e01d28af4f9f5206"},
-    {"1920x1080", "frame_5.5s.png", "5d37a8a9301bbd46722e5441ef4f48afded2dfccb625cdaded46708942008feb"},
-    {"1920x1080", "frame_end.png", "c2a5d671434058eda1aa915f9afa1c06bde98982ac16ea45f50b2a4e923ec59f"},
+    {"1280x720", "frame_2.5s.png", "f43b949e176acb4ebe2818460ab0d4262ab16776b6dad57a9a63b8b4951cbe84"},
+    {"1280x720", "frame_5.0s.png", "5f474193620bdbbed2b284e1b99fb2f773b652e28905c0abae92dcc92a65e425"},
+    {"1280x720", "frame_5.5s.png", "c3df65efa38ffe3555545f9593451407ca7c36512152d91bf1f102cd47f56de6"},
+    {"1280x720", "frame_end.png", "dbd17abe08a3b923d4633be0044365b21e65dcd18a0b2c973e8e55462f33e8e2"},
+    {"1920x1080", "frame_2.5s.png", "875389c1b1a95a196bca2483937738191cc387a03ceb9cbf8c7ce9fba517281d"},
+    {"1920x1080", "frame_5.0s.png", "a83fe6a42ebfe90818734cdf38fcece4e53336819e9fa85d3359dc3c134ddb11"},
+    {"1920x1080", "frame_5.5s.png", "ec3206fa183a90377ba4d98fa87f76675635ac7a3fac6a018de4e78c3e9c6732"},
+    {"1920x1080", "frame_end.png", "5c53234ba52afe0926a234b26c7a726e2ef160b69e7a3006b7246ddcddc37a0e"},
+    // Drawn from plate@2x.png, with the stars, sparks and leaves grown for 2160 lines.
+    {"3840x2160", "frame_5.0s.png", "8b5ead8146587a0302cc6d907c460020a9b5bb46e4e56f0d51675f84a4ca4d1a"},
+    {"3840x2160", "frame_end.png", "2a6c5c5333dd2cd603a2c67b3af6e3e88e731f6254f7283d9859126b2c7f7d41"},
 };
 
 TEST(Golden, CapturedFramesKeepTheirPixels) {

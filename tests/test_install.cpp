@@ -58,6 +58,7 @@ TEST_P(Install, RunsThroughBothLinksAndPlacesItsFiles) {
 
     EXPECT_TRUE(fs::is_regular_file(root / "libexec/duskwarden/duskwarden"));
     EXPECT_TRUE(fs::is_regular_file(root / "libexec/duskwarden/plate.png"));
+    EXPECT_TRUE(fs::is_regular_file(root / "libexec/duskwarden/plate@2x.png"));
     for (const char* link : {"bin/duskwarden", "libexec/xscreensaver/duskwarden"}) {
         SCOPED_TRACE(link);
         ASSERT_TRUE(fs::is_symlink(root / link));
@@ -116,11 +117,12 @@ TEST_P(Install, RunsThroughBothLinksAndPlacesItsFiles) {
     }
     for (const char* dir : {"etc", "share/autostart"}) EXPECT_FALSE(fs::exists(top / dir)) << "started for every user: " << dir;
 
-    // The painting lives only in the program's own folder.
+    // The paintings live only in the program's own folder.
     for (const auto& e : fs::recursive_directory_iterator(top))
-        if (e.path().filename() == "plate.png") {
-            EXPECT_EQ(e.path(), root / "libexec/duskwarden/plate.png");
-        }
+        for (const char* name : {"plate.png", "plate@2x.png"})
+            if (e.path().filename() == name) {
+                EXPECT_EQ(e.path(), root / "libexec/duskwarden" / name);
+            }
 }
 
 // Everything but folders under the install tree, links included (not followed).

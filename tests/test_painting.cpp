@@ -1,5 +1,6 @@
-// The committed painting is exactly what the painter makes, and it agrees with the anchors
-// the program draws by: the moon, the lit openings of the flame table and the scarecrow's
+// The committed paintings (plate.png and plate@2x.png) are exactly what the painter makes, the
+// larger one is the same picture at twice the size, and they agree with the anchors the
+// program draws by: the moon, the lit openings of the flame table and the scarecrow's
 // rectangle. Below, the painter's own tools: shapes laid down with their coverage, and noise
 // without seams.
 #include "fine.hpp"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -29,14 +31,25 @@ struct Painting : ::testing::Test {
     static void SetUpTestSuite() {
         dw::Graphics g;
         committed = new Image(g.load_opaque(std::string(DW_SOURCE_DIR) + "/assets/plate.png"));
+        committed2 = new Image(g.load_opaque(std::string(DW_SOURCE_DIR) + "/assets/plate@2x.png"));
     }
     static void TearDownTestSuite() {
         delete committed;
+        delete committed2;
         delete bare_painting;
-        committed = bare_painting = nullptr;
+        delete fresh2_painting;
+        committed = committed2 = bare_painting = fresh2_painting = nullptr;
     }
     static Image* committed;
+    static Image* committed2;
     static Image* bare_painting;
+    static Image* fresh2_painting;
+
+    // The painter's output at twice the size, painted once.
+    static const Image& fresh2() {
+        if (!fresh2_painting) fresh2_painting = new Image(painter::paint_plate({.scale = 2}));
+        return *fresh2_painting;
+    }
 
     // What lies behind the figure: the same painting without the scarecrow, painted once.
     static const Image& bare() {
@@ -64,67 +77,112 @@ struct Painting : ::testing::Test {
     }
 };
 Image* Painting::committed = nullptr;
+Image* Painting::committed2 = nullptr;
 Image* Painting::bare_painting = nullptr;
+Image* Painting::fresh2_painting = nullptr;
 
-TEST_F(Painting, CommittedFileIsWhatThePainterMakes) {
-    const Image fresh = painter::paint_plate();
-    ASSERT_EQ(committed->width(), fresh.width());
-    ASSERT_EQ(committed->height(), fresh.height());
-    long differ = 0;
-    for (int y = 0; y < fresh.height(); ++y)
-        for (int x = 0; x < fresh.width(); ++x) {
-            const auto a = committed->at(x, y), b = fresh.at(x, y);
-            differ += a.r != b.r || a.g != b.g || a.b != b.b;
+TEST_F(Painting, CommittedFilesAreWhatThePainterMakes) {
+    const Image fresh1 = painter::paint_plate();
+    const struct {
+        const char* file;
+        const Image* committed;
+        const Image* fresh;
+        int w, h;
+    } cases[] = {{"plate.png", committed, &fresh1, 1920, 1280}, {"plate@2x.png", committed2, &fresh2(), 3840, 2560}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.fresh->width(), c.w) << c.file;
+        ASSERT_EQ(c.fresh->height(), c.h) << c.file;
+        ASSERT_EQ(c.committed->width(), c.w) << c.file;
+        ASSERT_EQ(c.committed->height(), c.h) << c.file;
+        long differ = 0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const auto a = c.committed->at(x, y), b = c.fresh->at(x, y);
+                differ += a.r != b.r || a.g != b.g || a.b != b.b;
+            }
+        EXPECT_EQ(differ, 0) << "regenerate assets/" << c.file << " with the painter";
+    }
+}
+
+TEST_F(Painting, TwiceTheSizeShrunkIsThePaintingItself) {
+    // The same geometry at two pixels to the unit: shrunk back by area averaging it differs from
+    // the 1x painting by a grey level or two on average, and no region of it is displaced or
+    // repainted: every 32 x 32 block agrees in mean brightness within a few levels.
+    const Image& one = *committed;
+    const Image shrunk = dw::smooth_scale(*committed2, one.width(), one.height());
+    double sum = 0;
+    for (int y = 0; y < one.height(); ++y)
+        for (int x = 0; x < one.width(); ++x) {
+            const auto a = one.at(x, y), b = shrunk.at(x, y);
+            sum += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
         }
-    EXPECT_EQ(differ, 0) << "regenerate assets/plate.png with the painter";
+    const double mean = sum / (3.0 * one.width() * one.height());
+    RecordProperty("mean_difference", std::to_string(mean));
+    std::printf("2x shrunk to 1x: mean difference %.3f grey levels per channel\n", mean);
+    EXPECT_LT(mean, 2.0);
+    double worst = 0;
+    int wx = 0, wy = 0;
+    for (int by = 0; by + 32 <= one.height(); by += 32)
+        for (int bx = 0; bx + 32 <= one.width(); bx += 32) {
+            const double d = std::abs(mean_luma(one, bx, by, bx + 32, by + 32) - mean_luma(shrunk, bx, by, bx + 32, by + 32));
+            if (d > worst) worst = d, wx = bx, wy = by;
+        }
+    std::printf("worst 32 x 32 block: %.2f levels of brightness apart, at %d, %d\n", worst, wx, wy);
+    EXPECT_LT(worst, 3.0);
 }
 
 TEST_F(Painting, MoonIsTheBrightestLargeRegionCentredOnItsAnchor) {
-    const Image& img = *committed;
-    const double mx = dw::MOON_C.x * img.width(), my = dw::MOON_C.y * img.height();
-    const double r = dw::MOON_R_W * img.width();
-    const int half = int(r * 0.5);
-    const double moon = mean_luma(img, int(mx) - half, int(my) - half, int(mx) + half, int(my) + half);
-    // Every other window of the same size, anywhere off the disc, is darker.
-    for (int y = 0; y + 2 * half <= img.height(); y += half / 2)
-        for (int x = 0; x + 2 * half <= img.width(); x += half / 2) {
-            if (std::hypot(x + half - mx, y + half - my) < r + half * 1.5) continue;
-            EXPECT_LT(mean_luma(img, x, y, x + 2 * half, y + 2 * half), moon * 0.5) << x << ", " << y;
+    for (const Image* painting : {committed, committed2}) {
+        SCOPED_TRACE(std::to_string(painting->width()) + " wide");
+        const Image& img = *painting;
+        const double mx = dw::MOON_C.x * img.width(), my = dw::MOON_C.y * img.height();
+        const double r = dw::MOON_R_W * img.width();
+        const int half = int(r * 0.5);
+        const double moon = mean_luma(img, int(mx) - half, int(my) - half, int(mx) + half, int(my) + half);
+        // Every other window of the same size, anywhere off the disc, is darker.
+        for (int y = 0; y + 2 * half <= img.height(); y += half / 2)
+            for (int x = 0; x + 2 * half <= img.width(); x += half / 2) {
+                if (std::hypot(x + half - mx, y + half - my) < r + half * 1.5) continue;
+                EXPECT_LT(mean_luma(img, x, y, x + 2 * half, y + 2 * half), moon * 0.5) << x << ", " << y;
+            }
+        // The disc's rim lies at the anchor's radius: left, right and below the centre.
+        const int threshold = (luma(img.at(int(mx), int(my))) + luma(img.at(int(mx - 1.3 * r), int(my)))) / 2;
+        struct Case {
+            const char* name;
+            int dx, dy;
+        };
+        for (const Case c : {Case{"left", -1, 0}, Case{"right", 1, 0}, Case{"below", 0, 1}}) {
+            int d = 0;
+            while (luma(img.at(int(mx) + c.dx * d, int(my) + c.dy * d)) > threshold) ++d;
+            EXPECT_NEAR(d, r, 3.0 * img.width() / 1920) << c.name;
         }
-    // The disc's rim lies at the anchor's radius: left, right and below the centre.
-    const int threshold = (luma(img.at(int(mx), int(my))) + luma(img.at(int(mx - 1.3 * r), int(my)))) / 2;
-    struct Case {
-        const char* name;
-        int dx, dy;
-    };
-    for (const Case c : {Case{"left", -1, 0}, Case{"right", 1, 0}, Case{"below", 0, 1}}) {
-        int d = 0;
-        while (luma(img.at(int(mx) + c.dx * d, int(my) + c.dy * d)) > threshold) ++d;
-        EXPECT_NEAR(d, r, 3.0) << c.name;
     }
 }
 
 TEST_F(Painting, EveryOpeningIsLitWarmAgainstDarkerSurroundings) {
-    const Image& img = *committed;
-    for (size_t i = 0; i < dw::FLAMES.size(); ++i) {
-        const auto& e = dw::FLAMES[i];
-        SCOPED_TRACE("entry " + std::to_string(i));
-        const double w = std::round(e.wf * img.width()), h = std::round(e.hf * img.height());
-        const int cx = int(e.cx * img.width()), cy = int(e.cy * img.height());
-        // The middle of the opening: candle-lit, red above green above blue.
-        const auto p = img.at(cx, cy);
-        EXPECT_GE(p.r, 200);
-        EXPECT_GT(p.r, p.g);
-        EXPECT_GT(p.g, p.b);
-        // A ring just outside the rectangle is darker than its middle.
-        const int pad = int(std::max(4.0, std::min(w, h) * 0.6));
-        const int x0 = int(cx - w / 2) - pad, x1 = int(cx + w / 2) + pad;
-        const int y0 = int(cy - h / 2) - pad, y1 = int(cy + h / 2) + pad;
-        long sum = 0, n = 0;
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x)
-                if (x == x0 || x == x1 || y == y0 || y == y1) sum += luma(img.at(x, y)), ++n;
-        EXPECT_LT(double(sum) / double(n), luma(p) * 0.8);
+    for (const Image* painting : {committed, committed2}) {
+        SCOPED_TRACE(std::to_string(painting->width()) + " wide");
+        const Image& img = *painting;
+        for (size_t i = 0; i < dw::FLAMES.size(); ++i) {
+            const auto& e = dw::FLAMES[i];
+            SCOPED_TRACE("entry " + std::to_string(i));
+            const double w = std::round(e.wf * img.width()), h = std::round(e.hf * img.height());
+            const int cx = int(e.cx * img.width()), cy = int(e.cy * img.height());
+            // The middle of the opening: candle-lit, red above green above blue.
+            const auto p = img.at(cx, cy);
+            EXPECT_GE(p.r, 200);
+            EXPECT_GT(p.r, p.g);
+            EXPECT_GT(p.g, p.b);
+            // A ring just outside the rectangle is darker than its middle.
+            const int pad = int(std::max(4.0, std::min(w, h) * 0.6));
+            const int x0 = int(cx - w / 2) - pad, x1 = int(cx + w / 2) + pad;
+            const int y0 = int(cy - h / 2) - pad, y1 = int(cy + h / 2) + pad;
+            long sum = 0, n = 0;
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x)
+                    if (x == x0 || x == x1 || y == y0 || y == y1) sum += luma(img.at(x, y)), ++n;
+            EXPECT_LT(double(sum) / double(n), luma(p) * 0.8);
+        }
     }
 }
 

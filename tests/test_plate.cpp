@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 namespace dw {
 namespace {
@@ -105,6 +106,83 @@ TEST(FindPlate, CandidatesInOrder) {
     EXPECT_EQ(find_plate(empty.string(), ""), std::nullopt);
     std::filesystem::create_directory(empty / "plate.png");  // existence, not being a file, counts
     EXPECT_EQ(find_plate(empty.string()), (empty / "plate.png").string());
+}
+
+// The larger painting serves screens that would stretch plate.png by more than 1.25, decided
+// for each screen on its own.
+TEST(Painting, EachScreenGetsThePlateThatServesIt) {
+    const Painting both(Image(1920, 1280, true), Image(3840, 2560, true));
+    const Painting one(Image(1920, 1280, true));
+    const struct {
+        int w, h;
+        bool fine;
+    } cases[] = {
+        {1280, 720, false}, {1920, 1080, false}, {1920, 1200, false}, {2400, 1350, false},  // 1.25: not more
+        {2401, 1350, true}, {2560, 1440, true},  {3440, 1440, true},  {3840, 2160, true},
+        {1280, 1600, false}, {1200, 1700, true},  // portrait: the height decides
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        EXPECT_EQ(both.fine_for(c.w, c.h), c.fine);
+        EXPECT_EQ(both.for_screen(c.w, c.h).width(), c.fine ? 3840 : 1920);
+        EXPECT_EQ(Plate(both, c.w, c.h).pw, c.fine ? 3840 : 1920);
+        // Without the larger painting every screen takes plate.png.
+        EXPECT_FALSE(one.fine_for(c.w, c.h));
+        EXPECT_EQ(one.for_screen(c.w, c.h).width(), 1920);
+    }
+}
+
+TEST(Painting, FilesAreDecodedOnlyForTheScreensThatNeedThem) {
+    // A fine painting that cannot be read fails only the screens that take it: the choice comes
+    // from plate.png's header, and nothing is decoded before a screen asks.
+    Graphics pg;
+    const auto dir = dwtest::scratch("paintings");
+    pg.save_png(painting(96, 64), (dir / "plate.png").string());
+    std::ofstream(dir / "plate@2x.png") << "not a png at all";
+    const Painting p(pg, (dir / "plate.png").string(), (dir / "plate@2x.png").string());
+    EXPECT_TRUE(p.fine_for(240, 100));
+    EXPECT_FALSE(p.fine_for(96, 54));
+    EXPECT_EQ(p.for_screen(96, 54).width(), 96);
+    EXPECT_THROW(p.for_screen(240, 100), Failure);
+    const Painting alone(pg, (dir / "plate.png").string(), "");
+    EXPECT_EQ(alone.for_screen(240, 100).width(), 96);
+}
+
+TEST(Painting, BothPlatesLineUp) {
+    // The same picture at twice the size: the mapping agrees to within one pixel of plate.png
+    // on screen (each crop is rounded to whole pixels of its own painting), and where neither
+    // crop is rounded the two plates line up, best at no offset.
+    const Image one = painting(192, 128);
+    Image two(384, 256, true);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 384; ++x) fill_pixel(two, x, y, one.at(x / 2, y / 2));
+    const auto diff = [](const Image& a, const Image& b, int dx, int dy) {
+        long sum = 0, n = 0;
+        for (int y = 8; y < a.height() - 8; ++y)
+            for (int x = 8; x < a.width() - 8; ++x) {
+                const Rgba p = a.at(x, y), q = b.at(x + dx, y + dy);
+                sum += std::abs(p.r - q.r) + std::abs(p.g - q.g), ++n;
+            }
+        return double(sum) / double(n);
+    };
+    for (auto [w, h] : {std::pair{384, 216}, {480, 270}}) {
+        for (double t : {0.0, 15.0, 45.0}) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " t=" + std::to_string(t));
+            Plate a(one, w, h), b(two, w, h);
+            Image sa(w, h, true), sb(w, h, true);
+            a.step(sa, t);
+            b.step(sb, t);
+            const double px = a.s * Plate::zoom(t);
+            for (const PointF n : {MOON_C, PointF{0.1, 0.9}, PointF{0.9, 0.3}}) {
+                EXPECT_NEAR(a.to_screen(n.x, n.y).x, b.to_screen(n.x, n.y).x, px);
+                EXPECT_NEAR(a.to_screen(n.x, n.y).y, b.to_screen(n.x, n.y).y, px);
+            }
+            EXPECT_NEAR(a.moon_screen().r, b.moon_screen().r, px);
+            if (t != 0) continue;
+            const double at_zero = diff(sa, sb, 0, 0);
+            for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) EXPECT_LT(at_zero, diff(sa, sb, dx, dy)) << dx << "," << dy;
+        }
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The program run as a process: its output, exit status and the files it writes.
+#include "platform/graphics.hpp"
 #include "run_process.hpp"
 
 #include <fstream>
@@ -151,6 +152,50 @@ TEST(Program, PaintingProblemsEndWithAClearMessage) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
         EXPECT_FALSE(fs::exists(dir / "shots")) << c.name;
         EXPECT_EQ(r.out, "") << c.name;
+    }
+}
+
+// Each capture size is drawn from the painting that serves it: plate@2x.png (here a plain red
+// one, easy to tell) once plate.png would be stretched by more than 1.25, plate.png otherwise
+// and whenever plate@2x.png is missing; without plate.png nothing is drawn at any size.
+TEST(Program, EachSizeIsDrawnFromThePaintingThatServesIt) {
+    const dw::Graphics pg;
+    dw::Image red(480, 320, true);
+    red.clear(dw::Rgba(200, 0, 0, 255));
+    const struct {
+        const char* name;
+        bool plate, fine;
+        const char* size;
+        int status;
+        bool drawn_red;
+    } cases[] = {
+        {"1080p", true, true, "1920x1080", 0, false},
+        {"1440p", true, true, "2560x1440", 0, true},
+        {"4k", true, true, "3840x2160", 0, true},
+        {"4k-no-fine", true, false, "3840x2160", 0, false},
+        {"fine-only", false, true, "3840x2160", 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = lone_program(std::string("fine-") + c.name);
+        if (c.plate) fs::copy_file(fs::path(DW_SOURCE_DIR) / "assets/plate.png", dir / "plate.png");
+        if (c.fine) pg.save_png(red, (dir / "plate@2x.png").string());
+        const auto r = run((dir / "duskwarden").string(), {"--capture", "shots", c.size, "0.05"}, dir.string());
+        ASSERT_EQ(r.status, c.status) << r.err;
+        if (c.status != 0) {
+            EXPECT_EQ(r.err, "plate.png not found beside the program\n");
+            continue;
+        }
+        const dw::Image frame = pg.load_opaque((dir / "shots/frame_end.png").string());
+        long reds = 0;
+        for (int y = 0; y < frame.height(); y += 4)
+            for (int x = 0; x < frame.width(); x += 4) {
+                const dw::Rgba p = frame.at(x, y);
+                reds += p.r > p.g + 100 && p.r > p.b + 100;
+            }
+        const long all = long(frame.width() / 4) * (frame.height() / 4);
+        if (c.drawn_red) EXPECT_GT(reds, all / 2);
+        else EXPECT_LT(reds, all / 50);
     }
 }
 

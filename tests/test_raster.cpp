@@ -297,6 +297,55 @@ TEST(Rotate, CornersAreTransparentAndZeroIsACopy) {
     EXPECT_EQ(turned.at(turned.width() / 2, turned.height() / 2), RED);
 }
 
+// The filtered turn: copies where its samples fall on pixel centres, keeps a flat colour exact
+// however alpha varies (transparent neighbours never darken it), and gives turned edges
+// partial coverage where the nearest turn has only 0 or 255.
+TEST(SmoothRotate, CopiesOnCentresKeepsColourAndSoftensEdges) {
+    Image pattern(12, 12);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 12; ++x) fill_pixel(pattern, x, y, Rgba(uint8_t(x * 20), uint8_t(y * 20), uint8_t(x ^ y), uint8_t(40 + 17 * ((x + y) % 13))));
+    // A turn of 0 and a quarter turn of a square: every sample on a pixel centre.
+    const Image same = smooth_rotate(pattern, 0);
+    const Image quarter = smooth_rotate(pattern, 90), nearest = rotate(pattern, 90);
+    ASSERT_EQ(same.width(), 12);
+    ASSERT_EQ(quarter.width(), 12);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 12; ++x) {
+            ASSERT_EQ(same.at(x, y), pattern.at(x, y)) << x << "," << y;
+            ASSERT_EQ(quarter.at(x, y), nearest.at(x, y)) << x << "," << y;
+        }
+    // A red sprite with a row of alphas from 0 up, turned by odd angles: every visible pixel
+    // stays exactly red, its rim is partly covered and its middle opaque.
+    const struct {
+        double deg;
+        int w, h;
+        Rgba expect_colour;
+        int min_a, max_a;
+    } flat[] = {{0.9, 40, 30, RED, 1, 254}, {30, 20, 10, RED, 1, 254}, {-137, 17, 23, RED, 1, 254}};
+    for (const auto& c : flat) {
+        Image src = sprite_filled(c.w, c.h, RED);
+        for (int x = 0; x < c.w; ++x) fill_pixel(src, x, c.h / 2, Rgba(255, 0, 0, uint8_t(x * 6)));
+        const Image turned = smooth_rotate(src, c.deg);
+        int soft = 0;
+        for (int y = 0; y < turned.height(); ++y)
+            for (int x = 0; x < turned.width(); ++x) {
+                const Rgba p = turned.at(x, y);
+                if (p.a == 0) continue;
+                ASSERT_EQ(Rgba(p.r, p.g, p.b, 255), c.expect_colour) << c.deg << " at " << x << "," << y;
+                soft += p.a >= c.min_a && p.a <= c.max_a;
+            }
+        EXPECT_GT(soft, c.w + c.h) << c.deg << ": an edge of partly covered pixels";
+        EXPECT_EQ(turned.at(turned.width() / 2, turned.height() / 2 - 2).a, 255) << c.deg;
+    }
+    Image two(2, 1);
+    fill_pixel(two, 0, 0, RED);
+    fill_pixel(two, 1, 0, Rgba(0, 0, 255, 255));
+    // Turned by 180°, samples again on centres: the pixels swap exactly.
+    const Image back = smooth_rotate(two, 180);
+    EXPECT_EQ(back.at(0, 0), Rgba(0, 0, 255, 255));
+    EXPECT_EQ(back.at(1, 0), RED);
+}
+
 // Hand-computed resamples: growing is centre-aligned bilinear, shrinking averages areas.
 TEST(SmoothScale, GrowsBilinearAndShrinksByArea) {
     Image src(2, 1);

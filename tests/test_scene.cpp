@@ -13,6 +13,45 @@ const Image& painting() {
     return p;
 }
 
+// The delivered paintings at two sizes, each drawn from the plate that serves it: at t = 0 both
+// crops are the screen's own size, so inside its feathered rim the scarecrow's unturned patch
+// repeats the painting under it exactly, at most a pixel off (the canvas and the pivot are placed
+// on whole pixels), and every lit opening of the flame table lands on candle-lit painting.
+TEST(SceneAnchors, EveryLayerLandsOnThePaintingAtEitherPlate) {
+    const std::string assets = std::string(DW_SOURCE_DIR) + "/assets/";
+    const Painting paintings(graphics(), assets + "plate.png", assets + "plate@2x.png");
+    const struct {
+        int w, h, pw;
+    } cases[] = {{1920, 1080, 1920}, {3840, 2160, 3840}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        Plate plate(paintings, c.w, c.h);
+        ASSERT_EQ(plate.pw, c.pw);
+        Image frame(c.w, c.h, true);
+        plate.step(frame, 0);
+        const Image bare = frame.clone();
+        ScarecrowSway crow(graphics(), plate);
+        crow.step(frame, 0, plate);
+        const int x0 = int(CROW_RECT.x0 * plate.pw) - plate.crop.x, y0 = int(CROW_RECT.y0 * plate.ph) - plate.crop.y;
+        const int inset = int(0.16 * std::min(crow.pw, crow.ph)) + 2;
+        long best = -1;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                long differ = 0;
+                for (int y = y0 + inset; y < y0 + crow.ph - inset; ++y)
+                    for (int x = x0 + inset; x < x0 + crow.pw - inset; ++x) differ += frame.at(x, y) != bare.at(x - dx, y - dy);
+                if (best < 0 || differ < best) best = differ;
+            }
+        EXPECT_EQ(best, 0) << "the scarecrow's patch is off its painted place";
+        for (const FlameEntry& e : FLAMES) {
+            const PointF p = plate.to_screen(e.cx, e.cy);
+            const Rgba q = bare.at(int(p.x), int(p.y));
+            EXPECT_GE(q.r, 200) << e.cx << ", " << e.cy;
+            EXPECT_GT(q.r, q.b + 60) << e.cx << ", " << e.cy;
+        }
+    }
+}
+
 // A run of frame times: steady frames through the zoom's fastest change, a stall, a few
 // irregular steps, and long jumps, so the crop, the glow and the veil all change; 12.9 s to 17.1 s
 // straddles the zoom's turn, so the crop holds while the veil rolls on by several pixels.

@@ -135,6 +135,30 @@ TEST(Twinkle, LayoutMatchesTheSeededDraws) {
     }
 }
 
+TEST(Twinkle, StarsGrowWithTheHeightAbove1080Lines) {
+    // The same draws on every screen; a star's square keeps its 1 or 2 pixels up to 1080 lines
+    // and grows with the height above (rounded to whole pixels), so it keeps its size on the glass.
+    const Twinkle base(1280, 720);
+    const struct {
+        int w, h;
+        int small, large;  // the sides of size-1 and size-2 stars
+    } cases[] = {{1920, 1080, 1, 2}, {1920, 1200, 1, 2}, {2560, 1440, 1, 3}, {3840, 2160, 2, 4}, {7680, 4320, 4, 8}};
+    for (const auto& c : cases) {
+        const Twinkle sky(c.w, c.h);
+        for (size_t i = 0; i < sky.stars.size(); ++i) {
+            EXPECT_DOUBLE_EQ(sky.stars[i].x / c.w, base.stars[i].x / 1280) << c.h << " star " << i;
+            EXPECT_EQ(sky.stars[i].sz, base.stars[i].sz == 1 ? c.small : c.large) << c.h << " star " << i;
+        }
+        // A square drawn whole: every pixel of a shown star's square is lit.
+        Plate plate(Image(c.w, c.h, true), c.w, c.h);
+        Image screen(c.w, c.h, true);
+        Twinkle(sky).step(screen, 0, plate);
+        const Star& s = sky.stars[0];
+        for (int dy = 0; dy < s.sz; ++dy)
+            for (int dx = 0; dx < s.sz; ++dx) EXPECT_NE(screen.at(int(s.x) + dx, int(s.y) + dy), Rgba(0, 0, 0, 255)) << c.h;
+    }
+}
+
 TEST(Twinkle, AlphaRunsFrom24To94) {
     const struct {
         double ph, sp, t;

@@ -67,6 +67,15 @@ for program in /usr/bin/duskwarden /usr/libexec/xscreensaver/duskwarden; do
         { echo "$program: capture failed: $saved" >&2; exit 1; }
     echo "$program: $version; capture $saved"
 done
+# Both paintings beside the program, as data; a 2560 x 1440 capture is drawn from the larger one.
+for f in /usr/libexec/duskwarden/plate.png /usr/libexec/duskwarden/plate@2x.png; do
+    [ -f "$f" ] && [ "$(stat -c %a "$f")" = 644 ] || { echo "$f: missing or not mode 0644" >&2; exit 1; }
+    echo "$f: $(du -k "$f" | cut -f1) KiB"
+done
+rm -rf "$work/shots"
+[ "$(/usr/bin/duskwarden --capture "$work/shots" 2560x1440 0.1)" = "saved frame_end.png" ] ||
+    { echo "2560x1440 capture failed" >&2; exit 1; }
+echo "2560x1440 capture: drawn"
 # The idle watcher's unit and autostart entry are there for users to enable, never enabled.
 for f in /usr/lib/systemd/user/duskwarden-idle.service /usr/share/duskwarden/autostart/duskwarden-idle.desktop; do
     grep -q "^Exec\(Start\)\?=/usr/bin/duskwarden --idle 10$" "$f" || { echo "$f: no watcher line" >&2; exit 1; }

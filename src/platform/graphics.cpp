@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -48,9 +49,12 @@ namespace {
 
 uint32_t big_endian(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
+Image to_opaque(SDL_Surface* raw, const std::string& name);
+Image decode_rgb8(SDL_RWops* rw, const std::string& name, int w, int h);
+
 // Decodes the PNG in rw (closed here) after checking the size its header declares.
-SDL_Surface* decode_png(SDL_RWops* rw, const std::string& name) {
-    uint8_t head[24];
+Image decode_png(SDL_RWops* rw, const std::string& name) {
+    uint8_t head[29];
     const bool png = SDL_RWread(rw, head, 1, sizeof head) == sizeof head &&
                      std::memcmp(head, "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) == 0;
     if (!png) {
@@ -79,6 +83,9 @@ SDL_Surface* decode_png(SDL_RWops* rw, const std::string& name) {
         throw Failure("cannot read " + name + ": " + std::to_string(w) + "x" + std::to_string(h) + " is more than " +
                       std::to_string(MAX_IMAGE_PIXELS >> 20) + " megapixels");
     }
+    // 8-bit RGB without interlacing, as the paintings are, goes straight into the image.
+    if (head[24] == 8 && head[25] == 2 && head[28] == 0 && w > 0 && h > 0 && std::endian::native == std::endian::little)
+        return decode_rgb8(rw, name, int(w), int(h));
     // libpng reports some faults on standard error by itself; the caller reports them in one line.
     std::fflush(stderr);
     const int saved = dup(2);
@@ -89,10 +96,86 @@ SDL_Surface* decode_png(SDL_RWops* rw, const std::string& name) {
     if (null >= 0) close(null);
     if (saved >= 0) close(saved);
     if (!s) throw Failure("cannot read " + name + ": " + IMG_GetError());
-    return s;
+    return to_opaque(s, name);
+}
+
+// libpng's way out of a fault: the message kept, then back to the setjmp in decode_rgb8.
+struct PngRead {
+    SDL_RWops* rw;
+    char why[200];
+};
+
+[[noreturn]] void png_read_fault(png_structp ps, png_const_charp msg) {
+    auto* r = static_cast<PngRead*>(png_get_error_ptr(ps));
+    std::snprintf(r->why, sizeof r->why, "%s", msg);
+    png_longjmp(ps, 1);
+}
+
+// An 8-bit RGB PNG decoded by libpng row by row into the image itself, as bytes B, G, R, 255:
+// on a little-endian machine the 0xAARRGGBB words of an opaque image. No decoded copy of the
+// whole painting lies beside the image, which on a large painting saves a pass and the page
+// faults of tens of megabytes at start-up.
+Image decode_rgb8(SDL_RWops* rw, const std::string& name, int w, int h) {
+    Image img;
+    try {
+        img = Image(w, h, true);
+    } catch (const std::bad_alloc&) {
+        SDL_RWclose(rw);
+        throw Failure("cannot read " + name + ": image too large");
+    }
+    PngRead r{rw, "not a PNG image"};
+    png_structp ps = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, png_read_fault, [](png_structp, png_const_charp) {});
+    png_infop info = ps ? png_create_info_struct(ps) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&ps, nullptr, nullptr);
+        SDL_RWclose(rw);
+        throw Failure("cannot read " + name + ": out of memory");
+    }
+    if (setjmp(png_jmpbuf(ps))) {
+        png_destroy_read_struct(&ps, &info, nullptr);
+        SDL_RWclose(rw);
+        throw Failure("cannot read " + name + ": " + r.why);
+    }
+    png_set_read_fn(ps, &r, [](png_structp p, png_bytep data, png_size_t n) {
+        if (SDL_RWread(static_cast<PngRead*>(png_get_io_ptr(p))->rw, data, 1, n) != n) png_error(p, "the file is cut short");
+    });
+    png_read_info(ps, info);
+    png_set_bgr(ps);
+    png_set_filler(ps, 0xff, PNG_FILLER_AFTER);
+    png_read_update_info(ps, info);
+    if (png_get_image_width(ps, info) != png_uint_32(w) || png_get_image_height(ps, info) != png_uint_32(h) ||
+        png_get_rowbytes(ps, info) != size_t(w) * 4)
+        png_error(ps, "unexpected layout");
+    for (int y = 0; y < h; ++y) png_read_row(ps, reinterpret_cast<png_bytep>(img.row(y)), nullptr);
+    png_read_end(ps, nullptr);
+    png_destroy_read_struct(&ps, &info, nullptr);
+    SDL_RWclose(rw);
+    return img;
+}
+
+// Packs a surface of RGB byte triples (what an RGB PNG decodes to) straight into an opaque
+// image: one pass, and no converted copy of the whole painting beside the decoded one.
+Image rgb24_to_opaque(SDL_Surface* raw, const std::string& name) {
+    Image img;
+    try {
+        img = Image(raw->w, raw->h, true);
+    } catch (const std::bad_alloc&) {
+        SDL_FreeSurface(raw);
+        throw Failure("cannot read " + name + ": image too large");
+    }
+    SDL_LockSurface(raw);
+    for (int y = 0; y < raw->h; ++y) {
+        const uint8_t* src = static_cast<const uint8_t*>(raw->pixels) + std::ptrdiff_t(y) * raw->pitch;
+        uint32_t* dst = img.row(y);
+        for (int x = 0; x < raw->w; ++x, src += 3) dst[x] = 0xff000000u | uint32_t(src[0]) << 16 | uint32_t(src[1]) << 8 | src[2];
+    }
+    SDL_UnlockSurface(raw);
+    SDL_FreeSurface(raw);
+    return img;
 }
 
 Image to_opaque(SDL_Surface* raw, const std::string& name) {
+    if (raw->format->format == SDL_PIXELFORMAT_RGB24) return rgb24_to_opaque(raw, name);
     SDL_Surface* conv = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
     SDL_FreeSurface(raw);
     if (!conv) throw Failure("cannot read " + name + ": " + SDL_GetError());
@@ -157,14 +240,14 @@ Image Graphics::load_opaque(const std::string& path) const {
     if (std::filesystem::is_directory(path, ec)) throw Failure("cannot read " + path + ": it is a directory");
     SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb");
     if (!rw) throw Failure("cannot read " + path + ": " + SDL_GetError());
-    return to_opaque(decode_png(rw, path), path);
+    return decode_png(rw, path);
 }
 
 Image Graphics::decode_opaque(const void* png, size_t size, const std::string& name) const {
     if (size == 0) throw Failure("cannot read " + name + ": not a PNG image");
     SDL_RWops* rw = SDL_RWFromConstMem(png, int(std::min<size_t>(size, INT32_MAX)));
     if (!rw) throw Failure("cannot read " + name + ": " + SDL_GetError());
-    return to_opaque(decode_png(rw, name), name);
+    return decode_png(rw, name);
 }
 
 void encode_png(const Image& img, const std::string& name, const std::function<void(const uint8_t*, size_t)>& sink) {

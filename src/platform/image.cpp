@@ -2,8 +2,11 @@
 
 #include "platform/damage.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -16,6 +19,32 @@ Rect intersect(Rect a, Rect b) {
     if (x0 >= x1 || y0 >= y1) return {int(x0), int(y0), 0, 0};
     return {int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
 }
+
+namespace {
+
+constexpr size_t HUGE_PAGE = size_t(2) << 20;
+constexpr size_t LARGE = size_t(16) << 20;
+
+}  // namespace
+
+template <class T>
+T* PixelAllocator<T>::allocate(size_t n) {
+    const size_t bytes = n * sizeof(T);
+    if (bytes < LARGE) return static_cast<T*>(::operator new(bytes));
+    const size_t whole = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    void* p = std::aligned_alloc(HUGE_PAGE, whole);
+    if (!p) throw std::bad_alloc();
+    madvise(p, whole, MADV_HUGEPAGE);  // a hint: refused or unsupported, plain pages serve
+    return static_cast<T*>(p);
+}
+
+template <class T>
+void PixelAllocator<T>::deallocate(T* p, size_t n) {
+    if (n * sizeof(T) < LARGE) ::operator delete(p);
+    else std::free(p);
+}
+
+template struct PixelAllocator<uint32_t>;
 
 namespace {
 
@@ -63,7 +92,7 @@ void Image::reset(int w, int h, bool opaque, bool clear_pixels) {
     if (need > MAX_PIXELS) throw std::bad_alloc();
     // Reuse owned, unshared storage when it is large enough: a steady frame allocates nothing.
     if (!store_ || store_.use_count() > 1 || store_->size() < need || px_ != store_->data())
-        store_ = std::make_shared<std::vector<uint32_t>>(std::max<size_t>(need, 1));
+        store_ = std::make_shared<PixelStore>(std::max<size_t>(need, 1));
     adopt(store_->data(), w, h, w, opaque);
     if (clear_pixels) clear(opaque ? Rgba(0, 0, 0, 255) : Rgba());
 }
@@ -89,7 +118,7 @@ Image Image::view(Rect r) const {
 
 Image Image::clone() const {
     Image c;
-    c.store_ = std::make_shared<std::vector<uint32_t>>(std::max<size_t>(size_t(w_) * size_t(h_), 1));
+    c.store_ = std::make_shared<PixelStore>(std::max<size_t>(size_t(w_) * size_t(h_), 1));
     c.adopt(c.store_->data(), w_, h_, w_, opaque_);
     for (int y = 0; y < h_; ++y) std::memcpy(c.row(y), row(y), size_t(w_) * 4);
     return c;

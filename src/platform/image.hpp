@@ -39,6 +39,21 @@ Rect intersect(Rect a, Rect b);
 
 class Damage;
 
+// Pixel storage. Buffers of 4 MB and more (frames, paintings, their resampled copies) are
+// aligned to 2 MB and offered to the kernel for huge pages, so touching one for the first time
+// costs a handful of page faults instead of thousands; smaller ones come from the heap.
+template <class T>
+struct PixelAllocator {
+    using value_type = T;
+    PixelAllocator() = default;
+    template <class U>
+    PixelAllocator(const PixelAllocator<U>&) {}
+    T* allocate(size_t n);
+    void deallocate(T* p, size_t n);
+    bool operator==(const PixelAllocator&) const = default;
+};
+using PixelStore = std::vector<uint32_t, PixelAllocator<uint32_t>>;
+
 // A raster. `opaque` marks the frame and the painting: blits onto them blend by
 // alpha; blits onto a sprite follow the sprite-onto-sprite rules.
 class Image {
@@ -93,7 +108,7 @@ private:
     // Points this image at w x h pixels, with a whole clip, no damage and a new serial.
     void adopt(uint32_t* pixels, int w, int h, int stride, bool opaque);
 
-    std::shared_ptr<std::vector<uint32_t>> store_;
+    std::shared_ptr<PixelStore> store_;
     uint32_t* px_ = nullptr;
     int w_ = 0, h_ = 0, stride_ = 0;
     bool opaque_ = false;

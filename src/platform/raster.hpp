@@ -69,6 +69,16 @@ struct Turned {
 };
 Turned rotate_placed_into(Image& out, const Image& src, int cw, int ch, int ox, int oy, double deg);
 
+// The same turns with bilinear filtering, for figures whose edges must not crawl as they turn.
+// Each output pixel centre is mapped back into the source in 16.16 fixed point and the four
+// source pixels around it are weighed by 8-bit fractions (weights summing exactly to 65536),
+// alpha-weighted so transparent neighbours never darken a colour: alpha = (Σ w·a + 32768) >> 16,
+// colour = (Σ w·a·c + A/2) / A with A = Σ w·a (an opaque source counts as alpha 255; outside
+// it, alpha 0). Integer throughout, so every machine gives the same bytes; a turn of 0 copies,
+// as does a quarter turn of a square, whose samples fall on pixel centres.
+Image smooth_rotate(const Image& src, double deg);
+Turned smooth_rotate_placed_into(Image& out, const Image& src, int cw, int ch, int ox, int oy, double deg);
+
 // Resample src to exactly w x h (see above); dst is resized (reusing its storage).
 Image smooth_scale(const Image& src, int w, int h);
 void smooth_scale_into(Image& dst, const Image& src, int w, int h);

@@ -1,4 +1,4 @@
-// Turning an image by any angle, nearest pixel, in 16.16 fixed point.
+// Turning an image by any angle, nearest pixel or bilinear, in 16.16 fixed point.
 #include "platform/raster.hpp"
 
 #include <algorithm>
@@ -94,6 +94,91 @@ Image rotate(const Image& src, double deg) {
     Image out;
     rotate_into(out, src, deg);
     return out;
+}
+
+namespace {
+
+// The sprite src lying at (ox, oy) on a transparent canvas, sampled bilinearly at the canvas
+// point (sx, sy) in 16.16 fixed point (pixel centres at halves).
+uint32_t sample_bilinear(const Image& src, int ox, int oy, int64_t sx, int64_t sy) {
+    const int64_t u = sx - 32768 - (int64_t(ox) << 16), v = sy - 32768 - (int64_t(oy) << 16);
+    const int64_t x0 = u >> 16, y0 = v >> 16;
+    const uint32_t fx = uint32_t(u >> 8) & 255u, fy = uint32_t(v >> 8) & 255u;
+    const uint32_t wx[2] = {256 - fx, fx}, wy[2] = {256 - fy, fy};
+    uint64_t sa = 0, sr = 0, sg = 0, sb = 0;
+    for (int j = 0; j < 2; ++j) {
+        const int64_t y = y0 + j;
+        if (y < 0 || y >= src.height() || wy[j] == 0) continue;
+        const uint32_t* row = src.row(int(y));
+        for (int i = 0; i < 2; ++i) {
+            const int64_t x = x0 + i;
+            if (x < 0 || x >= src.width() || wx[i] == 0) continue;
+            const uint32_t p = row[x];
+            const uint64_t wa = uint64_t(wx[i] * wy[j]) * (src.opaque() ? 255u : p >> 24);
+            sa += wa;
+            sr += wa * ((p >> 16) & 255u);
+            sg += wa * ((p >> 8) & 255u);
+            sb += wa * (p & 255u);
+        }
+    }
+    const uint64_t a = (sa + 32768) >> 16;
+    if (a == 0) return 0;
+    const auto ch = [sa](uint64_t s) { return uint32_t((s + sa / 2) / sa); };
+    return uint32_t(a) << 24 | ch(sr) << 16 | ch(sg) << 8 | ch(sb);
+}
+
+// Output pixels (i, j) of the part [i0, i1) x [j0, j1) of the canvas turned by tn.
+void turn_smooth(Image& out, const Image& src, const Turn& tn, int cw, int ch, int ox, int oy, int i0, int j0, int i1, int j1) {
+    const int64_t cx = int64_t(cw) * 32768, cy = int64_t(ch) * 32768;
+    for (int j = j0; j < j1; ++j) {
+        const int64_t yh = 2 * int64_t(j) + 1 - tn.nh;
+        uint32_t* d = out.row(j - j0);
+        for (int i = i0; i < i1; ++i) {
+            const int64_t xh = 2 * int64_t(i) + 1 - tn.nw;
+            d[i - i0] = sample_bilinear(src, ox, oy, ((xh * tn.C - yh * tn.S) >> 1) + cx, ((xh * tn.S + yh * tn.C) >> 1) + cy);
+        }
+    }
+}
+
+}  // namespace
+
+Image smooth_rotate(const Image& src, double deg) {
+    const Turn tn = turn_for(src.width(), src.height(), deg);
+    Image out(tn.nw, tn.nh);
+    if (!src.empty()) turn_smooth(out, src, tn, src.width(), src.height(), 0, 0, 0, 0, tn.nw, tn.nh);
+    return out;
+}
+
+Turned smooth_rotate_placed_into(Image& out, const Image& src, int cw, int ch, int ox, int oy, double deg) {
+    const Turn tn = turn_for(cw, ch, deg);
+    Turned r{tn.nw, tn.nh, {}};
+    const int x0 = std::max(ox, 0), y0 = std::max(oy, 0);
+    const int x1 = int(std::min<int64_t>(int64_t(ox) + src.width(), cw));
+    const int y1 = int(std::min<int64_t>(int64_t(oy) + src.height(), ch));
+    if (x0 >= x1 || y0 >= y1 || tn.nw == 0 || tn.nh == 0) {
+        out.reset(0, 0, false);
+        r.part = {0, 0, 0, 0};
+        return r;
+    }
+    // As for the nearest turn, with a pixel more on every side: a sample reaches one source
+    // pixel beyond the one it falls in. Only the sprite's pixels on the canvas are read.
+    double umin = 1e300, umax = -1e300, vmin = 1e300, vmax = -1e300;
+    for (const int sx : {x0, x1})
+        for (const int sy : {y0, y1}) {
+            const double a = sx - cw / 2.0, b = sy - ch / 2.0;
+            const double u = a * tn.c + b * tn.s, v = -a * tn.s + b * tn.c;
+            umin = std::min(umin, u), umax = std::max(umax, u);
+            vmin = std::min(vmin, v), vmax = std::max(vmax, v);
+        }
+    const int i0 = std::max(0, int(std::floor(umin + tn.nw / 2.0)) - 3);
+    const int i1 = std::min(tn.nw, int(std::ceil(umax + tn.nw / 2.0)) + 3);
+    const int j0 = std::max(0, int(std::floor(vmin + tn.nh / 2.0)) - 3);
+    const int j1 = std::min(tn.nh, int(std::ceil(vmax + tn.nh / 2.0)) + 3);
+    r.part = {i0, j0, std::max(i1 - i0, 0), std::max(j1 - j0, 0)};
+    out.reset(r.part.w, r.part.h, false, false);
+    const Image on_canvas = src.view({x0 - ox, y0 - oy, x1 - x0, y1 - y0});
+    turn_smooth(out, on_canvas, tn, cw, ch, x0, y0, i0, j0, i1, j1);
+    return r;
 }
 
 }  // namespace dw

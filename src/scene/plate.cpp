@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <tuple>
 
 namespace dw {
 
@@ -16,14 +20,61 @@ std::optional<std::string> find_plate(const std::string& program_dir, const std:
     return std::nullopt;
 }
 
-Image load_painting(const Graphics& pg) {
+namespace {
+
+// The size a PNG's header declares, or (0, 0) when the file does not start like a PNG; the
+// decoder reports what is wrong with it, if the file is ever decoded.
+std::pair<int, int> png_size(const std::string& path) {
+    unsigned char head[24] = {};
+    std::ifstream f(path, std::ios::binary);
+    if (!f.read(reinterpret_cast<char*>(head), sizeof head) || std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) != 0 ||
+        std::memcmp(head + 12, "IHDR", 4) != 0)
+        return {0, 0};
+    const auto be32 = [](const unsigned char* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; };
+    const uint32_t w = be32(head + 16), h = be32(head + 20);
+    if (w == 0 || h == 0 || w > (1u << 30) || h > (1u << 30)) return {0, 0};
+    return {int(w), int(h)};
+}
+
+}  // namespace
+
+Painting::Painting(const Graphics& pg, std::string path, std::string fine_path)
+    : pg_(&pg), paths_{std::move(path), std::move(fine_path)} {
+    std::tie(pw_, ph_) = png_size(paths_[0]);
+}
+
+Painting::Painting(Image one, Image fine) : img_{std::move(one), std::move(fine)} {
+    pw_ = img_[0].width();
+    ph_ = img_[0].height();
+}
+
+bool Painting::fine_for(int w, int h) const {
+    if (paths_[1].empty() && img_[1].empty()) return false;
+    // Without a size from plate.png's header the plate is decoded to learn it.
+    const int pw = pw_ > 0 ? pw_ : decoded(0).width(), ph = ph_ > 0 ? ph_ : decoded(0).height();
+    if (pw <= 0 || ph <= 0) return false;
+    return std::max(double(w) / pw, double(h) / ph) > FINE_ABOVE;
+}
+
+const Image& Painting::for_screen(int w, int h) const { return decoded(fine_for(w, h) ? 1 : 0); }
+
+const Image& Painting::decoded(int k) const {
+    if (img_[k].empty() && pg_ && !paths_[k].empty()) img_[k] = pg_->load_opaque(paths_[k]);
+    return img_[k];
+}
+
+Painting load_painting(const Graphics& pg) {
     // Not delivered as a self-extracting package, so there is no unpack folder to try.
     const auto path = find_plate(program_dir());
     if (!path) throw PlateMissing();
-    return pg.load_opaque(*path);
+    // The larger painting from the same folder as plate.png, never from another.
+    const std::string fine = path_join(std::filesystem::path(*path).parent_path().string(), PLATE_FINE);
+    return Painting(pg, *path, path_exists(fine) ? fine : std::string());
 }
 
 Plate::Plate(const Graphics& pg, int w_, int h_) : Plate(load_painting(pg), w_, h_) {}
+
+Plate::Plate(const Painting& painting, int w_, int h_) : Plate(painting.for_screen(w_, h_), w_, h_) {}
 
 Plate::Plate(Image painting, int w_, int h_) : img(painting.as_opaque()), w(w_), h(h_) {
     pw = img.width();

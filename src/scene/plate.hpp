@@ -15,6 +15,10 @@ inline constexpr PointF MOON_C{0.496, 0.174};
 inline constexpr double MOON_R_W = 0.145;
 
 inline constexpr const char* PLATE_MISSING = "plate.png not found beside the program";
+// The painting twice as large, painted with the same geometry, for screens that would stretch
+// plate.png by more than FINE_ABOVE; it lies beside plate.png and may be left out.
+inline constexpr const char* PLATE_FINE = "plate@2x.png";
+inline constexpr double FINE_ABOVE = 1.25;
 
 struct PlateMissing : Failure {
     PlateMissing() : Failure(PLATE_MISSING) {}
@@ -24,9 +28,36 @@ struct PlateMissing : Failure {
 // self-extracting package (none when empty).
 std::optional<std::string> find_plate(const std::string& program_dir, const std::string& unpack_dir = {});
 
-// Finds plate.png beside the program and decodes it; throws PlateMissing or Failure. Decoded
-// once per run: every scene built later (another monitor, a new size) shares these pixels.
-Image load_painting(const Graphics& pg);
+// The painting as delivered: plate.png and, when it is there, plate@2x.png beside it. Each is
+// decoded the first time a screen needs it and then shared by every scene built later
+// (another monitor, a new size), so a run decodes only the plates its screens use.
+class Painting {
+public:
+    // The files at these paths; fine may be empty (no larger painting).
+    Painting(const Graphics& pg, std::string path, std::string fine_path);
+    // Paintings already in memory; fine may be empty.
+    explicit Painting(Image one, Image fine = {});
+
+    // The painting for a w x h screen: the larger one when plate.png would be stretched by
+    // more than FINE_ABOVE to cover it and the larger one exists, else plate.png. Throws
+    // Failure when the chosen file cannot be read.
+    const Image& for_screen(int w, int h) const;
+    // Whether a w x h screen takes the larger painting.
+    bool fine_for(int w, int h) const;
+
+private:
+    const Image& decoded(int k) const;
+
+    const Graphics* pg_ = nullptr;
+    std::string paths_[2];
+    // plate.png's size, read from its header without decoding it (0 when unknown).
+    int pw_ = 0, ph_ = 0;
+    mutable Image img_[2];
+};
+
+// Finds plate.png beside the program, and plate@2x.png beside it; throws PlateMissing when
+// plate.png is not there. Nothing is decoded yet.
+Painting load_painting(const Graphics& pg);
 
 struct MoonPos {
     double mx = 0, my = 0, r = 0;
@@ -39,8 +70,11 @@ struct FracRect {
 
 class Plate {
 public:
-    // Finds and loads plate.png beside the program; throws PlateMissing or Failure.
+    // Finds and loads the painting for a w x h screen beside the program; throws PlateMissing
+    // or Failure.
     Plate(const Graphics& pg, int w, int h);
+    // The delivered painting that serves a w x h screen.
+    Plate(const Painting& painting, int w, int h);
     // A painting already in memory (converted to opaque).
     Plate(Image painting, int w, int h);
 

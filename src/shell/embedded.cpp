@@ -90,7 +90,7 @@ struct Stage {
 };
 
 // Null when the host went away meanwhile.
-std::optional<Stage> build_stage(const Graphics& pg, const Image& painting, const Host& host, int w, int h) {
+std::optional<Stage> build_stage(const Graphics& pg, const Painting& painting, const Host& host, int w, int h) {
     Stage s;
     s.window.reset(SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(host.window))));
     if (!s.window) {
@@ -131,7 +131,7 @@ int run_embedded(unsigned long window) {
     const DisplayEnv env = display_env();
     std::optional<Graphics> pg;
     open_display(pg, DriverPlan{{"x11"}, {}}, env);
-    const Image painting = load_painting(*pg);
+    const Painting painting = load_painting(*pg);
     std::optional<Stage> stage = build_stage(*pg, painting, host, w, h);
 
     Pacer pacer;

@@ -60,7 +60,7 @@ bool same_layout(std::vector<Rect> a, std::vector<Rect> b) {
 // Every window of the run, kept on the monitors as they are now.
 class Screens {
 public:
-    Screens(const Graphics& pg, const Image& painting, bool windowed) : pg_(pg), painting_(painting), windowed_(windowed) {
+    Screens(const Graphics& pg, const Painting& painting, bool windowed) : pg_(pg), painting_(painting), windowed_(windowed) {
         // SDL's X11 driver reads the monitors once; RandR tells when they change.
         if (!windowed && std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) xmonitors_ = XMonitors::open();
         follow_monitors();
@@ -196,7 +196,7 @@ private:
     }
 
     const Graphics& pg_;
-    const Image& painting_;
+    const Painting& painting_;
     const bool windowed_;
     std::unique_ptr<XMonitors> xmonitors_;
     bool changing_ = false;  // a change of monitors seen and not yet followed
@@ -248,7 +248,7 @@ int run_saver(bool windowed) {
     // A window among others (--windowed) takes what it is given.
     std::unique_ptr<XInputHold> hold = driver == "x11" && !windowed ? XInputHold::open() : nullptr;
     SDL_ShowCursor(SDL_DISABLE);
-    const Image painting = load_painting(*pg);
+    const Painting painting = load_painting(*pg);
     Screens screens(*pg, painting, windowed);
 
     Pacer pacer;

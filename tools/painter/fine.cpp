@@ -4,10 +4,10 @@
 
 namespace painter {
 
-Fine::Fine(double x0, double y0, double x1, double y1, int s)
-    : x0_(int(std::floor(x0))), y0_(int(std::floor(y0))), s_(s) {
-    w_ = std::max(1, int(std::ceil(x1)) - x0_);
-    h_ = std::max(1, int(std::ceil(y1)) - y0_);
+Fine::Fine(double x0, double y0, double x1, double y1, int s, int scale)
+    : x0_(int(std::floor(x0 * scale))), y0_(int(std::floor(y0 * scale))), s_(std::max(1, s / scale)), scale_(scale) {
+    w_ = std::max(1, int(std::ceil(x1 * scale)) - x0_);
+    h_ = std::max(1, int(std::ceil(y1 * scale)) - y0_);
     px_.assign(size_t(w_ * s_) * size_t(h_ * s_), dw::Rgba());
     mat_.assign(px_.size(), 0);
 }

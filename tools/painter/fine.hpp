@@ -2,8 +2,10 @@
 // then averaged down, so every silhouette and opening carries its coverage instead of a
 // staircase. Shapes replace samples, as the raster toolkit's fills do; composing blends the
 // averaged colour over the painting by the share of covered samples and leaves pixels with no
-// covered sample untouched. Coordinates are painting pixels; geometry is double precision,
-// colours and coverage integer.
+// covered sample untouched. Shapes are given in painting units (pixels of the 1920 x 1280
+// painting); the patch itself lies on the output's pixels, `scale` of them to a painting unit,
+// with s / scale samples per output pixel, so the samples fall on the same places in the
+// painting at every scale. Geometry is double precision, colours and coverage integer.
 #pragma once
 
 #include "platform/image.hpp"
@@ -19,10 +21,11 @@ namespace painter {
 
 class Fine {
 public:
-    // Covers the whole pixels that meet the box (x0, y0)–(x1, y1).
-    Fine(double x0, double y0, double x1, double y1, int s);
+    // Covers the whole output pixels that meet the box (x0, y0)–(x1, y1) in painting units,
+    // with s samples per painting unit.
+    Fine(double x0, double y0, double x1, double y1, int s, int scale = 1);
 
-    // shade(x, y) gives a sample's colour from its centre in painting pixels.
+    // shade(x, y) gives a sample's colour from its centre in painting units.
     template <class Shade>
     void polygon(std::span<const dw::PointF> pts, Shade&& shade, uint8_t material = 1);
     void polygon(std::span<const dw::PointF> pts, dw::Rgba c, uint8_t material = 1) {
@@ -32,27 +35,29 @@ public:
     void stroke(double xa, double ya, double xb, double yb, double w0, double w1, dw::Rgba c, uint8_t material = 1);
     void ellipse(double cx, double cy, double rx, double ry, dw::Rgba c, uint8_t material = 1);
 
-    // Blend the averaged samples over img.
+    // Blend the averaged samples over img (output pixels).
     void compose(dw::Image& img) const;
-    // Covered share of the pixel (x, y) in painting pixels, 0..256.
+    // Covered share of the output pixel (x, y), 0..256.
     int coverage(int x, int y) const;
 
+    // Samples per output pixel, and per painting unit.
     int s() const { return s_; }
+    int per_unit() const { return s_ * scale_; }
     int x0() const { return x0_; }
     int y0() const { return y0_; }
     int samples_w() const { return w_ * s_; }
     int samples_h() const { return h_ * s_; }
-    // Sample (i, j) and what it holds; its centre lies at x0 + (i + 0.5)/s, y0 + (j + 0.5)/s.
+    // Sample (i, j) and what it holds; sample_x/y give its centre in painting units.
     dw::Rgba& at(int i, int j) { return px_[size_t(j) * size_t(w_ * s_) + size_t(i)]; }
     dw::Rgba at(int i, int j) const { return px_[size_t(j) * size_t(w_ * s_) + size_t(i)]; }
     uint8_t material(int i, int j) const { return mat_[size_t(j) * size_t(w_ * s_) + size_t(i)]; }
-    double sample_x(int i) const { return x0_ + (i + 0.5) / s_; }
-    double sample_y(int j) const { return y0_ + (j + 0.5) / s_; }
+    double sample_x(int i) const { return (x0_ + (i + 0.5) / s_) / scale_; }
+    double sample_y(int j) const { return (y0_ + (j + 0.5) / s_) / scale_; }
     // Every covered sample grown by r samples in each direction (a square), for the rim of a cut.
     Fine grown(int r) const;
 
 private:
-    int x0_, y0_, w_, h_, s_;
+    int x0_, y0_, w_, h_, s_, scale_;
     std::vector<dw::Rgba> px_;
     std::vector<uint8_t> mat_;
     std::vector<double> xs_;
@@ -67,8 +72,9 @@ void Fine::polygon(std::span<const dw::PointF> pts, Shade&& shade, uint8_t mater
         const double yc = y0_ + (j + 0.5) / s_;
         xs_.clear();
         for (size_t k = 0; k < n; ++k) {
-            const dw::PointF& a = pts[k];
-            const dw::PointF& b = pts[(k + 1) % n];
+            // Output pixels; a scale of 2 is exact in double.
+            const dw::PointF a{pts[k].x * scale_, pts[k].y * scale_};
+            const dw::PointF b{pts[(k + 1) % n].x * scale_, pts[(k + 1) % n].y * scale_};
             if ((a.y <= yc && yc < b.y) || (b.y <= yc && yc < a.y)) xs_.push_back(a.x + (yc - a.y) * (b.x - a.x) / (b.y - a.y));
         }
         if (xs_.size() < 2) continue;
@@ -79,7 +85,7 @@ void Fine::polygon(std::span<const dw::PointF> pts, Shade&& shade, uint8_t mater
             const int i0 = std::max(0, int(std::max(-1.0, std::ceil(a))));
             const int i1 = std::min(sw, int(std::min(double(sw), std::ceil(b))));
             for (int i = i0; i < i1; ++i) {
-                at(i, j) = shade(sample_x(i), yc);
+                at(i, j) = shade(sample_x(i), yc / scale_);
                 mat_[size_t(j) * size_t(sw) + size_t(i)] = material;
             }
         }

@@ -72,7 +72,7 @@ void paint_scarecrow(dw::Image& img) {
     const double cx = dw::CROW_PIVOT.x * PW, foot = dw::CROW_PIVOT.y * PH;
     // Two pixels more, so no edge's coverage reaches the band.
     const Box box{x0 + band + 2, y0 + band + 2, x1 - band - 2, y1 - band - 2};
-    Fine f(box.left - 1, box.top - 1, box.right + 1, foot + 1, 8);
+    Fine f(box.left - 1, box.top - 1, box.right + 1, foot + 1, 8, img.width() / PW);
     dw::Rng rng(1031);
 
     // Moonlight comes from up and to the right, where the moon stands.
@@ -93,10 +93,14 @@ void paint_scarecrow(dw::Image& img) {
     // Sleeves on the cross-bar, sagging a little toward ragged cuffs.
     const double arm = T + 56;  // the cross-bar's height
     const double lcuff = L + 16, rcuff = R - 16;
-    const PointF lsleeve[] = {{cx - 8, arm - 7}, {lcuff + 2, arm - 4}, {lcuff - 1, arm - 4.5}, {lcuff + 1, arm + 0.5},
-                              {lcuff - 1.5, arm + 4}, {lcuff + 1, arm + 7.5}, {lcuff + 3, arm + 8}, {cx - 16, arm + 12}};
-    const PointF rsleeve[] = {{cx + 8, arm - 7.5}, {rcuff - 2, arm - 6}, {rcuff + 1, arm - 6.5}, {rcuff - 0.5, arm - 1.5},
-                              {rcuff + 1.5, arm + 2}, {rcuff - 1, arm + 6}, {rcuff - 3, arm + 6.5}, {cx + 16, arm + 12}};
+    // Each sleeve hangs between shoulder and cuff, the cloth sagging under its own weight.
+    const double lmid = (cx - 12 + lcuff) / 2, rmid = (cx + 12 + rcuff) / 2;
+    const PointF lsleeve[] = {{cx - 8, arm - 7},      {lmid, arm - 3},         {lcuff + 2, arm - 4},  {lcuff - 1, arm - 4.5},
+                              {lcuff + 1, arm + 0.5}, {lcuff - 1.5, arm + 4},  {lcuff + 1, arm + 7.5}, {lcuff + 3, arm + 8},
+                              {lmid, arm + 12.5},     {cx - 16, arm + 12}};
+    const PointF rsleeve[] = {{cx + 8, arm - 7.5},    {rmid, arm - 4},         {rcuff - 2, arm - 6},  {rcuff + 1, arm - 6.5},
+                              {rcuff - 0.5, arm - 1.5}, {rcuff + 1.5, arm + 2}, {rcuff - 1, arm + 6},  {rcuff - 3, arm + 6.5},
+                              {rmid, arm + 11},       {cx + 16, arm + 12}};
     const auto cloth = [&](double x, double y) {
         // Folds: a slow ripple across the cloth.
         const int fold = gnoise(int(x * 16), int(y * 4), 16 * 7, 301) / 24;
@@ -114,10 +118,11 @@ void paint_scarecrow(dw::Image& img) {
         const double sx = cx + rng.uniform(-24, 24), sy = T + 92;
         straw_fan(f, rng, sx, sy, rng.uniform(-0.25, 0.25), 1, 0.15, 7, 13, 1, box);
     }
-    // The coat, hanging from the shoulders to a ragged hem.
+    // The coat, hanging from the shoulders to a ragged hem, longer on the right where it sags.
     const PointF coat[] = {{cx - 20, arm - 5}, {cx - 8, arm - 8}, {cx + 8, arm - 8}, {cx + 21, arm - 5.5}, {cx + 24, arm + 12},
-                           {cx + 28, T + 93}, {cx + 22, T + 89}, {cx + 17, T + 97}, {cx + 10, T + 90}, {cx + 4, T + 98},
-                           {cx - 3, T + 90}, {cx - 10, T + 97}, {cx - 16, T + 89}, {cx - 22, T + 95}, {cx - 28, T + 91},
+                           {cx + 28, T + 95}, {cx + 23, T + 90}, {cx + 18, T + 99}, {cx + 11, T + 91}, {cx + 6, T + 97},
+                           {cx + 1, T + 92},  {cx - 3, T + 96}, {cx - 9, T + 88},  {cx - 14, T + 94}, {cx - 19, T + 87},
+                           {cx - 23, T + 93}, {cx - 28, T + 89},
                            {cx - 23, arm + 12}};
     f.polygon(coat, cloth, COAT);
     // A patch sewn on the lit side, and a rope belt.
@@ -137,8 +142,13 @@ void paint_scarecrow(dw::Image& img) {
         const double z = std::sqrt(std::max(0.0, 1 - nx * nx - ny * ny));
         const double diff = std::max(0.0, nx * lx * 0.8 + ny * ly * 0.8 + z * 0.6);
         C3 c = mix(C3{70, 54, 38}, C3{216, 184, 132}, std::min(256, int(diff * 256)));
-        // The weave: threads a pixel apart, and coarse unevenness.
-        const int weave = ((int(x * 2) + int(y * 2)) & 1) ? 7 : -7;
+        // The weave: cells a painting unit wide, alternately a weft thread, lit along its crown,
+        // and a warp thread in its shadow, so it reads as cloth at either scale; and coarse
+        // unevenness.
+        const double fx = x - std::floor(x), fy = y - std::floor(y);
+        const bool weft = (int(std::floor(x)) + int(std::floor(y))) & 1;
+        const double across = weft ? fy : fx;  // 0..1 across the thread
+        const int weave = (weft ? 4 : -5) + int(6 * (0.5 - std::abs(across - 0.5)) * 2) - 3;
         const int lump = gnoise(int(x * 16), int(y * 16), 16 * 5, 302) / 20;
         return rgba({c.r + weave + lump, c.g + weave + lump, c.b + weave / 2 + lump});
     };
@@ -187,7 +197,8 @@ void paint_scarecrow(dw::Image& img) {
 
     // Moonlight: a pale rim where the next samples toward the moon are open sky, a deeper shade
     // where the sky lies just behind; both fade over a few pixels.
-    const int s = f.s(), sw = f.samples_w(), sh = f.samples_h();
+    // Reaches in samples, which lie on the same places in the painting at every scale.
+    const int s = f.per_unit(), sw = f.samples_w(), sh = f.samples_h();
     std::vector<uint8_t> solid(size_t(sw) * size_t(sh));
     for (int j = 0; j < sh; ++j)
         for (int i = 0; i < sw; ++i) solid[size_t(j) * size_t(sw) + size_t(i)] = f.at(i, j).a != 0;

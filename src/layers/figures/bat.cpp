@@ -14,11 +14,12 @@ double Bat::height(double t, const Plate& plate) const {
     return moon.my + frac * moon.r + std::sin(1.6 * t + phase) * 4;
 }
 
-bool Bat::step(Image& screen, double dt, double t, const Plate& plate, int w) {
+bool Bat::step(Image& screen, double dt, double t, const Plate& plate, int w, BatInk* ink) {
     const double u = w / 1280.0;
     x += speed * dt;
     const int d = speed >= 0 ? 1 : -1;
-    draw_bat(screen, x, height(t, plate), u * 1.05, d, std::sin(9 * t + phase));
+    if (ink) draw_bat(screen, x, height(t, plate), u * 1.05, d, std::sin(9 * t + phase), *ink);
+    else draw_bat(screen, x, height(t, plate), u * 1.05, d, std::sin(9 * t + phase));
     return -160 * u < x && x < w + 160 * u;
 }
 

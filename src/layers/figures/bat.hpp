@@ -2,6 +2,7 @@
 // moon radii from the moon's centre, looked up every frame so it follows the zoom.
 #pragma once
 
+#include "layers/figures/draw_bat.hpp"
 #include "scene/plate.hpp"
 
 namespace dw {
@@ -11,7 +12,8 @@ public:
     Bat(double x, double frac, double speed, double phase);
 
     // Moves and draws the bat; false once it has flown 160 width units beyond either edge.
-    bool step(Image& screen, double dt, double t, const Plate& plate, int w);
+    // ink: buffers to draw in, kept by the caller (null: the bat's own, made for this call).
+    bool step(Image& screen, double dt, double t, const Plate& plate, int w, BatInk* ink = nullptr);
 
     // Where the bat's centre is drawn at time t (after its x has moved).
     double height(double t, const Plate& plate) const;

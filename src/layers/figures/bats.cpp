@@ -34,7 +34,7 @@ void Bats::step(Image& screen, double dt, double t, const Plate& plate) {
     }
     size_t kept = 0;
     for (Bat& b : live)
-        if (b.step(screen, dt, t, plate, w)) live[kept++] = b;
+        if (b.step(screen, dt, t, plate, w, &ink_)) live[kept++] = b;
     live.erase(live.begin() + std::ptrdiff_t(kept), live.end());
 }
 

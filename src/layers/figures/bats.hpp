@@ -31,6 +31,9 @@ public:
     std::vector<Crossing> pending;   // sorted by time
     double next_group = 30.0;        // earliest time a new crossing may be scheduled
     Rng rng{1717};
+
+private:
+    BatInk ink_;  // every bat is drawn in these buffers, one after another
 };
 
 }  // namespace dw

@@ -1,5 +1,7 @@
 #include "layers/figures/embers.hpp"
 
+#include "layers/screen_size.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -8,7 +10,8 @@ namespace dw {
 
 Embers::Embers(const Graphics& pg, int w_, int h_) : Embers(pg, w_, h_, FLAMES) {}
 
-Embers::Embers(const Graphics&, int w_, int h_, std::span<const FlameEntry> table) : w(w_), h(h_), spark_(2, 2) {
+Embers::Embers(const Graphics&, int w_, int h_, std::span<const FlameEntry> table)
+    : w(w_), h(h_), side(grown(2, h_)), spark_(side, side) {
     // The 14 largest openings (table order among equal sizes) that lie in the near rows; the
     // first 8 of them if none does.
     std::vector<size_t> order(table.size());
@@ -59,11 +62,11 @@ void Embers::step(Image& screen, double, const Plate& plate, double dt) {
     for (size_t i = 0; i < marks_.size(); ++i) {
         const Mark& m = marks_[i];
         if (m.alpha <= 0) continue;
-        fill_rect(spark_, {0, 0, 2, 2}, Rgba(COLOR, uint8_t(m.alpha)));
+        fill_rect(spark_, {0, 0, side, side}, Rgba(COLOR, uint8_t(m.alpha)));
         for (size_t j = i + 1; j < marks_.size(); ++j) {
             const Mark& later = marks_[j];
-            if (std::abs(later.x - m.x) < 2 && std::abs(later.y - m.y) < 2)
-                fill_rect(spark_, {later.x - m.x, later.y - m.y, 2, 2}, Rgba());
+            if (std::abs(later.x - m.x) < side && std::abs(later.y - m.y) < side)
+                fill_rect(spark_, {later.x - m.x, later.y - m.y, side, side}, Rgba());
         }
         blit(overlay_area, spark_, m.x, m.y);
     }

@@ -1,4 +1,5 @@
-// Sparks rising from the largest lit openings: one 2 x 2 spark every 0.22 s or a little more,
+// Sparks rising from the largest lit openings: one 2 x 2 spark (grown with the height above
+// 1080 lines) every 0.22 s or a little more,
 // living 3 to 5.2 s, rising and swaying in width units and fading in and out along a half sine.
 // Birth points are fractions of the painting, mapped every frame, so the sparks follow the zoom.
 #pragma once
@@ -30,6 +31,7 @@ public:
     void step(Image& screen, double t, const Plate& plate, double dt);
 
     int w, h;
+    int side;                     // of a spark's square, pixels
     std::vector<PointF> sources;  // birth points
     std::vector<Spark> dots;      // live sparks, oldest first
     double acc = 0;               // seconds toward the next release
@@ -42,7 +44,7 @@ private:
         int x, y, alpha;
     };
     std::vector<Mark> marks_;
-    Image spark_;  // one 2 x 2 spark, repainted for each
+    Image spark_;  // one spark's square, repainted for each
 };
 
 }  // namespace dw

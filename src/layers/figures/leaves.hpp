@@ -1,6 +1,7 @@
 // Sixteen leaves drifting down, swaying sideways and rocking through ±55°, in screen pixels
-// (no zoom, no scaling with the screen); a leaf that falls off the bottom starts again above
-// the top at a new x from the generator that laid the leaves out.
+// (no zoom; sizes, speeds and margins as designed up to 1080 lines, grown with the height
+// above); a leaf that falls off the bottom starts again above the top at a new x from the
+// generator that laid the leaves out.
 #pragma once
 
 #include "platform/rng.hpp"
@@ -23,10 +24,12 @@ public:
     Leaves(const Graphics& pg, int w, int h);
     void step(Image& screen, double t, double dt);
 
-    // The 9 x 6 leaf: a darker rim round a lighter middle, slightly translucent.
-    static Image make_sprite();
+    // The 9 x 6 leaf (grown on screens of more than 1080 lines): a darker rim round a lighter
+    // middle, slightly translucent.
+    static Image make_sprite(int h = 1080);
 
     int w, h;
+    double growth;  // screen pixels per design pixel
     Image sprite;
     std::vector<Leaf> leaves;
     Rng rng{808};

@@ -23,7 +23,7 @@ ScarecrowSway::ScarecrowSway(const Graphics&, const Plate& plate) {
     const int sw = int(std::clamp(pw * most + 2, 8.0, 2.0 * plate.w + 64));
     const int sh = int(std::clamp(ph * most + 2, 8.0, 2.0 * plate.h + 64));
     if (!patch_img.empty()) smooth_scale_into(scaled, patch_img, sw, sh);
-    turned.reset(sw + sh / 32 + 8, sh + sw / 32 + 8, false);
+    turned.reset(sw + sh / 32 + 12, sh + sw / 32 + 12, false);
 }
 
 Rect ScarecrowSway::reach(const Plate& plate, PointF pivot, int sw, int sh) const {
@@ -97,10 +97,11 @@ void ScarecrowSway::prepare(double t, const Plate& plate) {
 
     // The patch sits on a transparent 2d x 2d canvas with the pivot at its centre, so turning the
     // canvas turns the patch about the pivot; d clears the patch's diagonal at every angle. Only
-    // the part of the turned canvas that the patch reaches is made.
+    // the part of the turned canvas that the patch reaches is made. Filtered, so the figure's
+    // edges and seams glide as it sways instead of stepping a pixel at a time.
     const int d = int(std::hypot(sw, sh)) + 4;
     const int ox = int(d - pfrac.x * sw), oy = int(d - pfrac.y * sh);
-    const Turned rot = rotate_placed_into(turned, scaled, 2 * d, 2 * d, ox + ox_part, oy + oy_part, ang);
+    const Turned rot = smooth_rotate_placed_into(turned, scaled, 2 * d, 2 * d, ox + ox_part, oy + oy_part, ang);
 
     const int x = int(p.x - rot.w / 2.0), y = int(p.y - rot.h / 2.0);
     x_ = x + rot.part.x;

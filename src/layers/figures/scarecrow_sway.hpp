@@ -1,6 +1,6 @@
 // The painted scarecrow, redrawn turned by under a degree about the foot of its pole: a copy of
 // the painting around it with feathered edges, scaled to the current crop each frame and turned
-// about the pivot, so the pivot stays on the pole's foot through the zoom.
+// (bilinear) about the pivot, so the pivot stays on the pole's foot through the zoom.
 #pragma once
 
 #include "scene/plate.hpp"

@@ -1,5 +1,6 @@
 #include "layers/sky/twinkle.hpp"
 
+#include "layers/screen_size.hpp"
 #include "platform/rng.hpp"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ std::vector<Star> scatter_stars(int w, int h) {
         s.x = rng.uniform(0, w);
         s.y = rng.uniform(0, 0.4 * h);
         s.ph = rng.uniform(0, 6.28);
-        s.sz = rng.choice(SIZES);
+        s.sz = grown(rng.choice(SIZES), h);
         s.sp = rng.uniform(0.7, 1.7);
     }
     return stars;
@@ -42,7 +43,7 @@ bool overlaps(Rect a, Rect b) {
 Twinkle::Twinkle(int w_, int h_) : Twinkle(w_, h_, scatter_stars(w_, h_)) {}
 
 Twinkle::Twinkle(int w_, int h_, std::vector<Star> stars_)
-    : w(w_), h(h_), stars(std::move(stars_)), shown_(stars.size()), dot_(2, 2) {
+    : w(w_), h(h_), stars(std::move(stars_)), shown_(stars.size()) {
     const size_t n = stars.size();
     later_begin_.reserve(n + 1);
     for (size_t i = 0; i < n; ++i) {
@@ -51,7 +52,12 @@ Twinkle::Twinkle(int w_, int h_, std::vector<Star> stars_)
             if (overlaps(square(stars[i]), square(stars[j]))) later_.push_back(int(j));
     }
     later_begin_.push_back(int(later_.size()));
-    for (const Star& s : stars) bottom_ = std::max(bottom_, square(s).y + square(s).h);
+    int side = 2;
+    for (const Star& s : stars) {
+        bottom_ = std::max(bottom_, square(s).y + square(s).h);
+        side = std::max(side, s.sz);
+    }
+    dot_ = Image(side, side);  // large enough for every star, so no frame grows it
 }
 
 void Twinkle::add_places(Damage& out) const {

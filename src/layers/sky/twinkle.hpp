@@ -1,5 +1,5 @@
 // 170 twinkling stars at fixed screen positions in the upper 40 % of the sky, hidden within
-// 1.12 moon radii of the moon. Drawn as if every star were filled into one transparent
+// 1.12 moon radii of the moon; squares of 1 or 2 pixels, grown with the height above 1080 lines. Drawn as if every star were filled into one transparent
 // full-screen overlay (a later star replacing an earlier one where their squares overlap) and
 // that overlay blended once; the work follows the few pixels the stars cover.
 #pragma once
@@ -14,7 +14,7 @@ namespace dw {
 struct Star {
     double x = 0, y = 0;  // screen pixels
     double ph = 0;        // phase, radians
-    int sz = 1;           // side of the square, 1 or 2
+    int sz = 1;           // side of the square: 1 or 2, grown above 1080 lines
     double sp = 1;        // twinkle speed, radians per second
 };
 
