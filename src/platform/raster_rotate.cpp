@@ -44,6 +44,29 @@ void rotate_into(Image& out, const Image& src, double deg) {
     }
 }
 
+namespace {
+
+// The part of the turned canvas that the sprite's pixels on it, [x0, x1) x [y0, y1), can reach:
+// its corners turned forward (the sampling maps output to canvas by the inverse turn), spare
+// pixels more on every side.
+Rect turned_part(const Turn& tn, int cw, int ch, int x0, int y0, int x1, int y1, int spare) {
+    double umin = 1e300, umax = -1e300, vmin = 1e300, vmax = -1e300;
+    for (const int sx : {x0, x1})
+        for (const int sy : {y0, y1}) {
+            const double a = sx - cw / 2.0, b = sy - ch / 2.0;
+            const double u = a * tn.c + b * tn.s, v = -a * tn.s + b * tn.c;
+            umin = std::min(umin, u), umax = std::max(umax, u);
+            vmin = std::min(vmin, v), vmax = std::max(vmax, v);
+        }
+    const int i0 = std::max(0, int(std::floor(umin + tn.nw / 2.0)) - spare);
+    const int i1 = std::min(tn.nw, int(std::ceil(umax + tn.nw / 2.0)) + spare);
+    const int j0 = std::max(0, int(std::floor(vmin + tn.nh / 2.0)) - spare);
+    const int j1 = std::min(tn.nh, int(std::ceil(vmax + tn.nh / 2.0)) + spare);
+    return {i0, j0, std::max(i1 - i0, 0), std::max(j1 - j0, 0)};
+}
+
+}  // namespace
+
 Turned rotate_placed_into(Image& out, const Image& src, int cw, int ch, int ox, int oy, double deg) {
     const Turn tn = turn_for(cw, ch, deg);
     Turned r{tn.nw, tn.nh, {}};
@@ -56,21 +79,9 @@ Turned rotate_placed_into(Image& out, const Image& src, int cw, int ch, int ox, 
         r.part = {0, 0, 0, 0};
         return r;
     }
-    // Bound the part by turning the sprite's corners forward (the sampling maps output to canvas
-    // by the inverse turn), with two pixels to spare for the fixed-point rounding.
-    double umin = 1e300, umax = -1e300, vmin = 1e300, vmax = -1e300;
-    for (const int sx : {x0, x1})
-        for (const int sy : {y0, y1}) {
-            const double a = sx - cw / 2.0, b = sy - ch / 2.0;
-            const double u = a * tn.c + b * tn.s, v = -a * tn.s + b * tn.c;
-            umin = std::min(umin, u), umax = std::max(umax, u);
-            vmin = std::min(vmin, v), vmax = std::max(vmax, v);
-        }
-    const int i0 = std::max(0, int(std::floor(umin + tn.nw / 2.0)) - 2);
-    const int i1 = std::min(tn.nw, int(std::ceil(umax + tn.nw / 2.0)) + 2);
-    const int j0 = std::max(0, int(std::floor(vmin + tn.nh / 2.0)) - 2);
-    const int j1 = std::min(tn.nh, int(std::ceil(vmax + tn.nh / 2.0)) + 2);
-    r.part = {i0, j0, std::max(i1 - i0, 0), std::max(j1 - j0, 0)};
+    // Two pixels to spare for the fixed-point rounding.
+    r.part = turned_part(tn, cw, ch, x0, y0, x1, y1, 2);
+    const int i0 = r.part.x, j0 = r.part.y, i1 = i0 + r.part.w, j1 = j0 + r.part.h;
     out.reset(r.part.w, r.part.h, false);
     // The same sampling as rotate_into over the canvas; a sprite pixel lands on a transparent
     // canvas unchanged unless it is fully transparent, which leaves the canvas's (0, 0, 0, 0).
@@ -162,19 +173,8 @@ Turned smooth_rotate_placed_into(Image& out, const Image& src, int cw, int ch, i
     }
     // As for the nearest turn, with a pixel more on every side: a sample reaches one source
     // pixel beyond the one it falls in. Only the sprite's pixels on the canvas are read.
-    double umin = 1e300, umax = -1e300, vmin = 1e300, vmax = -1e300;
-    for (const int sx : {x0, x1})
-        for (const int sy : {y0, y1}) {
-            const double a = sx - cw / 2.0, b = sy - ch / 2.0;
-            const double u = a * tn.c + b * tn.s, v = -a * tn.s + b * tn.c;
-            umin = std::min(umin, u), umax = std::max(umax, u);
-            vmin = std::min(vmin, v), vmax = std::max(vmax, v);
-        }
-    const int i0 = std::max(0, int(std::floor(umin + tn.nw / 2.0)) - 3);
-    const int i1 = std::min(tn.nw, int(std::ceil(umax + tn.nw / 2.0)) + 3);
-    const int j0 = std::max(0, int(std::floor(vmin + tn.nh / 2.0)) - 3);
-    const int j1 = std::min(tn.nh, int(std::ceil(vmax + tn.nh / 2.0)) + 3);
-    r.part = {i0, j0, std::max(i1 - i0, 0), std::max(j1 - j0, 0)};
+    r.part = turned_part(tn, cw, ch, x0, y0, x1, y1, 3);
+    const int i0 = r.part.x, j0 = r.part.y, i1 = i0 + r.part.w, j1 = j0 + r.part.h;
     out.reset(r.part.w, r.part.h, false, false);
     const Image on_canvas = src.view({x0 - ox, y0 - oy, x1 - x0, y1 - y0});
     turn_smooth(out, on_canvas, tn, cw, ch, x0, y0, i0, j0, i1, j1);
