@@ -14,7 +14,10 @@
 #include <SDL_image.h>
 #include <systemd/sd-bus.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
 
 namespace dwtest {
 
@@ -102,6 +105,37 @@ inline std::vector<pid_t> children(pid_t pid) {
     for (const auto& l : shell_lines("pgrep -P " + std::to_string(pid))) out.push_back(pid_t(std::atol(l.c_str())));
     return out;
 }
+
+// A connection that answers calls from a thread of its own until it goes, for the services a
+// test stands in for. Objects and names are set up on get() before serve(); tick runs on that
+// thread between rounds, the one place to send from (a connection is not shared between threads).
+// Declared last in a stand-in, so it stops before the state its handlers use goes.
+class BusServer {
+public:
+    explicit BusServer(const std::string& address) : bus_(address) {}
+    ~BusServer() {
+        stop_ = true;
+        if (loop_.joinable()) loop_.join();
+    }
+    sd_bus* get() const { return bus_.get(); }
+    bool ok() const { return bus_.ok(); }
+    void serve(std::function<void(sd_bus*)> tick = {}) {
+        if (!ok()) return;
+        loop_ = std::thread([this, tick] {
+            while (!stop_) {
+                while (sd_bus_process(bus_.get(), nullptr) > 0) {
+                }
+                if (tick) tick(bus_.get());
+                sd_bus_wait(bus_.get(), 50'000);
+            }
+        });
+    }
+
+private:
+    Bus bus_;
+    std::atomic<bool> stop_{false};
+    std::thread loop_;
+};
 
 // A desktop for one test.
 class Desktop {

@@ -245,7 +245,7 @@ class LogindStandIn {
 public:
     static constexpr const char* SESSION = "/org/freedesktop/login1/session/c1";
 
-    explicit LogindStandIn(const std::string& address) : bus_(address) {
+    explicit LogindStandIn(const std::string& address) : server_(address) {
         static const sd_bus_vtable MANAGER[] = {
             SD_BUS_VTABLE_START(0),
             SD_BUS_METHOD("GetSessionByPID", "u", "o", &LogindStandIn::session, SD_BUS_VTABLE_UNPRIVILEGED),
@@ -262,22 +262,11 @@ public:
             SD_BUS_SIGNAL("Unlock", "", 0),
             SD_BUS_VTABLE_END,
         };
-        ok_ = bus_.ok() &&
-              sd_bus_add_object_vtable(bus_.get(), nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", MANAGER, this) >= 0 &&
-              sd_bus_add_object_vtable(bus_.get(), nullptr, SESSION, "org.freedesktop.login1.Session", SESSION_VTABLE, this) >= 0 &&
-              sd_bus_request_name(bus_.get(), "org.freedesktop.login1", 0) >= 0;
-        loop_ = std::thread([this] {
-            while (!stop_) {
-                while (sd_bus_process(bus_.get(), nullptr) > 0) {
-                }
-                sd_bus_wait(bus_.get(), 50'000);
-            }
-        });
-    }
-    ~LogindStandIn() {
-        stop_ = true;
-        loop_.join();
-        for (int fd : inhibitors_) close(fd);
+        ok_ = server_.ok() &&
+              sd_bus_add_object_vtable(server_.get(), nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", MANAGER, this) >= 0 &&
+              sd_bus_add_object_vtable(server_.get(), nullptr, SESSION, "org.freedesktop.login1.Session", SESSION_VTABLE, this) >= 0 &&
+              sd_bus_request_name(server_.get(), "org.freedesktop.login1", 0) >= 0;
+        server_.serve();
     }
     bool ok() const { return ok_; }
 
@@ -287,17 +276,19 @@ private:
     static int inhibit(sd_bus_message* m, void* self, sd_bus_error*) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return -errno;
-        static_cast<LogindStandIn*>(self)->inhibitors_.push_back(fds[1]);
+        // The other ends, kept as long as the stand-in: an inhibitor lasts while its pipe is open.
+        static_cast<LogindStandIn*>(self)->inhibitors_.emplace_back(new int(fds[1]), [](int* fd) {
+            close(*fd);
+            delete fd;
+        });
         const int r = sd_bus_reply_method_return(m, "h", fds[0]);
         close(fds[0]);
         return r;
     }
 
-    Bus bus_;
     bool ok_ = false;
-    std::vector<int> inhibitors_;
-    std::atomic<bool> stop_{false};
-    std::thread loop_;
+    std::vector<std::shared_ptr<int>> inhibitors_;
+    BusServer server_;
 };
 
 // xss-lock on Xvfb with the server's screen saver set to start after 2 s and cycle 3 s later.

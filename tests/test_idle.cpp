@@ -186,26 +186,17 @@ TEST(IdleWatcherOnX11, EndsItsSaverWhenTheUserIsActiveElsewhere) {
 // IsInhibited. Served from a thread of the test's own.
 class GnomeSessionStandIn {
 public:
-    explicit GnomeSessionStandIn(const std::string& address) : bus_(address) {
+    explicit GnomeSessionStandIn(const std::string& address) : server_(address) {
         static const sd_bus_vtable VTABLE[] = {
             SD_BUS_VTABLE_START(0),
             SD_BUS_METHOD("IsInhibited", "u", "b", &GnomeSessionStandIn::is_inhibited, SD_BUS_VTABLE_UNPRIVILEGED),
             SD_BUS_VTABLE_END,
         };
-        ok_ = bus_.ok() && sd_bus_add_object_vtable(bus_.get(), nullptr, "/org/gnome/SessionManager", "org.gnome.SessionManager", VTABLE, this) >= 0 &&
-              sd_bus_request_name(bus_.get(), "org.gnome.SessionManager", 0) >= 0 &&
-              sd_bus_request_name(bus_.get(), "org.freedesktop.ScreenSaver", 0) >= 0;
-        loop_ = std::thread([this] {
-            while (!stop_) {
-                while (sd_bus_process(bus_.get(), nullptr) > 0) {
-                }
-                sd_bus_wait(bus_.get(), 100'000);
-            }
-        });
-    }
-    ~GnomeSessionStandIn() {
-        stop_ = true;
-        loop_.join();
+        ok_ = server_.ok() &&
+              sd_bus_add_object_vtable(server_.get(), nullptr, "/org/gnome/SessionManager", "org.gnome.SessionManager", VTABLE, this) >= 0 &&
+              sd_bus_request_name(server_.get(), "org.gnome.SessionManager", 0) >= 0 &&
+              sd_bus_request_name(server_.get(), "org.freedesktop.ScreenSaver", 0) >= 0;
+        server_.serve();
     }
     bool ok() const { return ok_; }
     std::atomic<bool> idle_inhibited{false};
@@ -220,10 +211,8 @@ private:
         return sd_bus_reply_method_return(m, "b", int((flags & 8) && me->idle_inhibited));
     }
 
-    Bus bus_;
     bool ok_ = false;
-    std::atomic<bool> stop_{false};
-    std::thread loop_;
+    BusServer server_;
 };
 
 // Where the desktop serves the inhibitor itself, the watcher asks GNOME's session manager.

@@ -53,7 +53,7 @@ bool inhibit(const Bus& player) {
 // are numbered from first_id, and fire() sends WatchFired as the monitor.
 class IdleMonitorStandIn {
 public:
-    IdleMonitorStandIn(const std::string& address, uint32_t first_id) : bus_(address), next_id_(first_id) {
+    IdleMonitorStandIn(const std::string& address, uint32_t first_id) : next_id_(first_id), server_(address) {
         static const sd_bus_vtable VTABLE[] = {
             SD_BUS_VTABLE_START(0),
             SD_BUS_METHOD("AddIdleWatch", "t", "u", &IdleMonitorStandIn::add_idle, SD_BUS_VTABLE_UNPRIVILEGED),
@@ -61,20 +61,11 @@ public:
             SD_BUS_METHOD("RemoveWatch", "u", "", &IdleMonitorStandIn::remove, SD_BUS_VTABLE_UNPRIVILEGED),
             SD_BUS_VTABLE_END,
         };
-        ok_ = bus_.ok() && sd_bus_add_object_vtable(bus_.get(), nullptr, CORE, MONITOR, VTABLE, this) >= 0 &&
-              sd_bus_request_name(bus_.get(), MONITOR, 0) >= 0;
-        loop_ = std::thread([this] {
-            while (!stop_) {
-                while (sd_bus_process(bus_.get(), nullptr) > 0) {
-                }
-                if (const uint32_t id = to_fire_.exchange(0)) sd_bus_emit_signal(bus_.get(), CORE, MONITOR, "WatchFired", "u", id);
-                sd_bus_wait(bus_.get(), 50'000);
-            }
+        ok_ = server_.ok() && sd_bus_add_object_vtable(server_.get(), nullptr, CORE, MONITOR, VTABLE, this) >= 0 &&
+              sd_bus_request_name(server_.get(), MONITOR, 0) >= 0;
+        server_.serve([this](sd_bus* bus) {
+            if (const uint32_t id = to_fire_.exchange(0)) sd_bus_emit_signal(bus, CORE, MONITOR, "WatchFired", "u", id);
         });
-    }
-    ~IdleMonitorStandIn() {
-        stop_ = true;
-        loop_.join();
     }
     bool ok() const { return ok_; }
     void fire(uint32_t id) { to_fire_ = id; }
@@ -96,12 +87,10 @@ private:
     }
     static int remove(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, ""); }
 
-    Bus bus_;
     uint32_t next_id_;
     bool ok_ = false;
     std::atomic<uint32_t> to_fire_{0};
-    std::atomic<bool> stop_{false};
-    std::thread loop_;
+    BusServer server_;
 };
 
 class WatcherInASession : public ::testing::Test {
