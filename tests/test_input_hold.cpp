@@ -99,6 +99,23 @@ TEST_P(KeysStayWithTheSaver, AfterAMenuLetsGo) {
     EXPECT_EQ(keys_leaked(), "");
 }
 
+// A locker started over the running saver (on suspend, say) takes the focus and so the
+// keyboard: keys go to the locker, and the saver runs on behind it.
+TEST_P(KeysStayWithTheSaver, ALockerOverTheSaverTakesThem) {
+    if (!shell_ok("command -v i3lock")) GTEST_SKIP() << "i3lock not installed";
+    saver_.start(env_, dir_.path());
+    ASSERT_TRUE(eventually([&] { return saver_shown(); }, 12));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const pid_t locker = launch({"i3lock", "-n"}, env_, (dir_.path() / "i3lock.out").string());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_FALSE(wait_exit(locker, 0)) << "the locker could not lock: " << slurp(dir_.path() / "i3lock.out");
+    ASSERT_TRUE(key());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(saver_.running()) << "the key went to the saver, not the locker";
+    EXPECT_EQ(keys_leaked(), "");
+    stop_group(locker);
+}
+
 const XCase CASES[] = {{"Xvfb", false}, {"Openbox", true}};
 INSTANTIATE_TEST_SUITE_P(X, KeysStayWithTheSaver, ::testing::ValuesIn(CASES), [](const auto& i) { return std::string(i.param.name); });
 
