@@ -211,11 +211,17 @@ TEST_F(OnMate, RunsTheSceneLocksOverItAndEndsIt) {
     ASSERT_TRUE(shell_ok("DISPLAY=" + x_.display() + " xdotool key Escape"));
     EXPECT_TRUE(eventually([&] { return process_state(pid) != 'T'; }, 10)) << "the hack was not continued after Cancel";
 
+#ifndef __SANITIZE_ADDRESS__
     const ExitWatch watch(pid, dir_.path() / "exit.log");
+#endif
     ASSERT_TRUE(command("--deactivate"));
     EXPECT_TRUE(eventually([&] { return hack_pid(x_.display()).empty(); }, 10)) << "the hack outlived the screensaver";
+#ifndef __SANITIZE_ADDRESS__
+    // Not under the sanitizers: MATE gives its hack an environment of its own, so LeakSanitizer
+    // runs at the hack's exit, and it cannot run under a tracer.
     EXPECT_TRUE(eventually([&] { return !watch.status().empty(); }, 5));
     EXPECT_EQ(watch.status(), "+++ exited with 0 +++");
+#endif
     EXPECT_EQ(slurp(dir_.path() / "mate.log").find("duskwarden"), std::string::npos) << "the hack said something";
 }
 

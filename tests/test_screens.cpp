@@ -291,7 +291,10 @@ TEST_P(MonitorsComingAndGoing, MoveNoPointerThatEndsTheRun) {
     }
     const long late_kb = resident_kb(saver.pid());
     std::cout << "resident after cycle 3: " << early_kb << " kB, after cycle " << CYCLES << ": " << late_kb << " kB\n";
+#ifndef __SANITIZE_ADDRESS__
+    // AddressSanitizer holds freed memory back on purpose (its quarantine): measured without it.
     EXPECT_LT(late_kb - early_kb, 16 * 1024) << "memory grows as monitors come and go";
+#endif
     x.run("xdotool key a");
     EXPECT_EQ(saver.wait(5), 0) << saver.messages();
 }
