@@ -76,6 +76,8 @@ TEST(CommandLine, IdleArgument) {
     EXPECT_EQ(parse_command({"--Idle=0.5"}).idle, "0.5");
     EXPECT_EQ(parse_command({"--idle="}).idle, "");
     EXPECT_EQ(parse_command({"--idle=1=2"}).idle, "1=2");
+    // Capture's own arguments are read from the line as given.
+    EXPECT_EQ(parse_command({"--capture", "--window-id=out", "1"}).capture, parse_capture({"--capture", "--window-id=out", "1"}));
     const struct {
         const char* text;
         double minutes;  // 0: refused

@@ -123,7 +123,8 @@ Command parse_command(const std::vector<std::string>& given) {
     Command cmd;
     if (has("--capture")) {
         cmd.mode = Mode::Capture;
-        cmd.capture = parse_capture(args);
+        // Capture reads its arguments by a rule of its own, from the line as given.
+        cmd.capture = parse_capture(given);
     } else if (has("--version")) {
         cmd.mode = Mode::Version;
     } else if (has("--help") || has("-h")) {
