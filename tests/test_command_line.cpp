@@ -61,6 +61,8 @@ TEST(CommandLine, ModeChoice) {
         {{"--window-id=0x2a"}, Mode::Embedded, false, Id("0x2a")},
         {{"-window-id=12"}, Mode::Embedded, false, Id("12")},
         {{"--windowed=1"}, Mode::Saver, false, {}},
+        {{"--idle=--capture"}, Mode::Idle, false, {}},
+        {{"--window-id=--version"}, Mode::Embedded, false, Id("--version")},
     };
     for (const auto& c : cases) {
         const Command cmd = parse_command(c.args);

@@ -116,10 +116,14 @@ std::vector<std::string> split_values(const std::vector<std::string>& args) {
 }  // namespace
 
 Command parse_command(const std::vector<std::string>& given) {
+    // Options without values are matched in the line as given ("--idle=--capture" is no
+    // capture); the values of --idle and --window-id may be joined to them by "=".
+    std::vector<std::string> low_given;
+    for (const auto& a : given) low_given.push_back(lower(a));
+    auto has = [&](const char* opt) { return std::find(low_given.begin(), low_given.end(), opt) != low_given.end(); };
     const std::vector<std::string> args = split_values(given);
     std::vector<std::string> low;
     for (const auto& a : args) low.push_back(lower(a));
-    auto has = [&](const char* opt) { return std::find(low.begin(), low.end(), opt) != low.end(); };
     Command cmd;
     if (has("--capture")) {
         cmd.mode = Mode::Capture;
