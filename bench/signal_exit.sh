@@ -26,7 +26,7 @@ env = dict(os.environ, DISPLAY=display, SDL_VIDEODRIVER="", WAYLAND_DISPLAY="")
 times, statuses = [], set()
 for _ in range(runs):
     p = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(3 + random.random())
+    time.sleep(2.5 + random.random())
     t0 = time.monotonic()
     p.send_signal(getattr(signal, "SIG" + sig))
     statuses.add(p.wait())
