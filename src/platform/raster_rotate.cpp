@@ -46,13 +46,27 @@ void rotate_into(Image& out, const Image& src, double deg) {
 
 namespace {
 
-// The part of the turned canvas that the sprite's pixels on it, [x0, x1) x [y0, y1), can reach:
-// its corners turned forward (the sampling maps output to canvas by the inverse turn), spare
-// pixels more on every side.
-Rect turned_part(const Turn& tn, int cw, int ch, int x0, int y0, int x1, int y1, int spare) {
+// Where a sprite placed at (ox, oy) lies on a cw x ch canvas (clipped; empty when off it), and
+// the part of the turned canvas its pixels there can reach: their corners turned forward (the
+// sampling maps output to canvas by the inverse turn), spare pixels more on every side.
+struct Reach {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    Rect part{0, 0, 0, 0};
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+Reach turned_reach(const Turn& tn, int cw, int ch, const Image& src, int ox, int oy, int spare) {
+    Reach r;
+    r.x0 = std::max(ox, 0), r.y0 = std::max(oy, 0);
+    r.x1 = int(std::min<int64_t>(int64_t(ox) + src.width(), cw));
+    r.y1 = int(std::min<int64_t>(int64_t(oy) + src.height(), ch));
+    if (r.empty() || tn.nw == 0 || tn.nh == 0) {
+        r.x1 = r.x0;
+        return r;
+    }
     double umin = 1e300, umax = -1e300, vmin = 1e300, vmax = -1e300;
-    for (const int sx : {x0, x1})
-        for (const int sy : {y0, y1}) {
+    for (const int sx : {r.x0, r.x1})
+        for (const int sy : {r.y0, r.y1}) {
             const double a = sx - cw / 2.0, b = sy - ch / 2.0;
             const double u = a * tn.c + b * tn.s, v = -a * tn.s + b * tn.c;
             umin = std::min(umin, u), umax = std::max(umax, u);
@@ -62,25 +76,22 @@ Rect turned_part(const Turn& tn, int cw, int ch, int x0, int y0, int x1, int y1,
     const int i1 = std::min(tn.nw, int(std::ceil(umax + tn.nw / 2.0)) + spare);
     const int j0 = std::max(0, int(std::floor(vmin + tn.nh / 2.0)) - spare);
     const int j1 = std::min(tn.nh, int(std::ceil(vmax + tn.nh / 2.0)) + spare);
-    return {i0, j0, std::max(i1 - i0, 0), std::max(j1 - j0, 0)};
+    r.part = {i0, j0, std::max(i1 - i0, 0), std::max(j1 - j0, 0)};
+    return r;
 }
 
 }  // namespace
 
 Turned rotate_placed_into(Image& out, const Image& src, int cw, int ch, int ox, int oy, double deg) {
     const Turn tn = turn_for(cw, ch, deg);
-    Turned r{tn.nw, tn.nh, {}};
-    // The sprite's pixels that lie on the canvas, in canvas coordinates.
-    const int x0 = std::max(ox, 0), y0 = std::max(oy, 0);
-    const int x1 = int(std::min<int64_t>(int64_t(ox) + src.width(), cw));
-    const int y1 = int(std::min<int64_t>(int64_t(oy) + src.height(), ch));
-    if (x0 >= x1 || y0 >= y1 || tn.nw == 0 || tn.nh == 0) {
+    // Two pixels to spare for the fixed-point rounding.
+    const Reach reach = turned_reach(tn, cw, ch, src, ox, oy, 2);
+    Turned r{tn.nw, tn.nh, reach.part};
+    if (reach.empty()) {
         out.reset(0, 0, false);
-        r.part = {0, 0, 0, 0};
         return r;
     }
-    // Two pixels to spare for the fixed-point rounding.
-    r.part = turned_part(tn, cw, ch, x0, y0, x1, y1, 2);
+    const int x0 = reach.x0, y0 = reach.y0, x1 = reach.x1, y1 = reach.y1;
     const int i0 = r.part.x, j0 = r.part.y, i1 = i0 + r.part.w, j1 = j0 + r.part.h;
     out.reset(r.part.w, r.part.h, false);
     // The same sampling as rotate_into over the canvas; a sprite pixel lands on a transparent
@@ -162,18 +173,15 @@ Image smooth_rotate(const Image& src, double deg) {
 
 Turned smooth_rotate_placed_into(Image& out, const Image& src, int cw, int ch, int ox, int oy, double deg) {
     const Turn tn = turn_for(cw, ch, deg);
-    Turned r{tn.nw, tn.nh, {}};
-    const int x0 = std::max(ox, 0), y0 = std::max(oy, 0);
-    const int x1 = int(std::min<int64_t>(int64_t(ox) + src.width(), cw));
-    const int y1 = int(std::min<int64_t>(int64_t(oy) + src.height(), ch));
-    if (x0 >= x1 || y0 >= y1 || tn.nw == 0 || tn.nh == 0) {
-        out.reset(0, 0, false);
-        r.part = {0, 0, 0, 0};
-        return r;
-    }
     // As for the nearest turn, with a pixel more on every side: a sample reaches one source
     // pixel beyond the one it falls in. Only the sprite's pixels on the canvas are read.
-    r.part = turned_part(tn, cw, ch, x0, y0, x1, y1, 3);
+    const Reach reach = turned_reach(tn, cw, ch, src, ox, oy, 3);
+    Turned r{tn.nw, tn.nh, reach.part};
+    if (reach.empty()) {
+        out.reset(0, 0, false);
+        return r;
+    }
+    const int x0 = reach.x0, y0 = reach.y0, x1 = reach.x1, y1 = reach.y1;
     const int i0 = r.part.x, j0 = r.part.y, i1 = i0 + r.part.w, j1 = j0 + r.part.h;
     out.reset(r.part.w, r.part.h, false, false);
     const Image on_canvas = src.view({x0 - ox, y0 - oy, x1 - x0, y1 - y0});
