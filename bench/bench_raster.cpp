@@ -1,6 +1,6 @@
 // The toolkit's hot paths at 1920 x 1080.
-#include "platform/raster.hpp"
-#include "platform/rng.hpp"
+#include "raster/raster.hpp"
+#include "raster/rng.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -3,6 +3,7 @@
 // construction. Prints frame / copy for both. Each size is drawn from the painting that serves
 // it (plate@2x.png above a stretch of 1.25); first/ is the start-up's share of the first
 // picture: decoding that painting from its file and drawing the plate at t = 0.
+#include "desktop/graphics.hpp"
 #include "scene/scene.hpp"
 
 #include <benchmark/benchmark.h>

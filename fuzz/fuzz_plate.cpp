@@ -2,6 +2,7 @@
 // fails with a one-line message or gives a painting, which must then animate at a few screen
 // sizes (tiny, wide, tall) without a fault. libFuzzer's memory limits catch any allocation the
 // file's declared size could blow up.
+#include "desktop/graphics.hpp"
 #include "scene/scene.hpp"
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 // pixel-by-pixel comparison of two images that names the first pixel that differs.
 #pragma once
 
-#include "platform/graphics.hpp"
-#include "platform/image.hpp"
+#include "desktop/graphics.hpp"
+#include "raster/image.hpp"
 
 #include <gtest/gtest.h>
 

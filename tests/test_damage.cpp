@@ -1,7 +1,7 @@
 // Drawing confined to a clip, and the record of where drawing happened.
-#include "platform/damage.hpp"
-#include "platform/raster.hpp"
-#include "platform/rng.hpp"
+#include "raster/damage.hpp"
+#include "raster/raster.hpp"
+#include "raster/rng.hpp"
 
 #include <gtest/gtest.h>
 

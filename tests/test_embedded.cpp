@@ -1,5 +1,6 @@
 // Embedded mode on a real X server: the program draws into a window another program owns,
 // follows its size, ignores input and leaves the window alive when the host ends it.
+#include "desktop/graphics.hpp"
 #include "scene/plate.hpp"
 #include "xserver.hpp"
 

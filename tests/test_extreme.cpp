@@ -2,6 +2,7 @@
 // paintings from one pixel to long thin strips. Every layer must draw each frame without
 // touching memory outside a surface (the sanitizer build checks every access) and without
 // building buffers out of all proportion to the screen.
+#include "desktop/graphics.hpp"
 #include "scene/scene.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Faults from outside while the program runs: the capture directory removed, moved away, made
 // read-only or filled up between two frames, and the X server going away under the saver. Each
 // ends with one clear line and a non-zero status, and the frames already written stay whole.
-#include "platform/graphics.hpp"
+#include "desktop/graphics.hpp"
 #include "xserver.hpp"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include "layers/fog/build_fog.hpp"
 #include "layers/fog/fog.hpp"
 #include "layers/fog/moon_veil.hpp"
-#include "platform/raster.hpp"
-#include "platform/rng.hpp"
+#include "raster/raster.hpp"
+#include "raster/rng.hpp"
 
 #include "run_process.hpp"
 

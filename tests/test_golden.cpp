@@ -1,7 +1,7 @@
 // Frames pinned by hash: any change that moves a pixel shows up here and must be meant.
 // The hashes are of the decoded pixels (RGB rows), not the PNG bytes, so they do not depend
 // on the PNG encoder's version.
-#include "platform/graphics.hpp"
+#include "desktop/graphics.hpp"
 #include "run_process.hpp"
 #include "sha256.hpp"
 

@@ -1,7 +1,7 @@
 // Hostile paintings: whatever PNG is delivered as plate.png, the program either loads it and
 // captures its frames, or ends with one line naming the file and a non-zero status. Never a
 // crash, a hang, or an allocation the file's declared size could blow up.
-#include "platform/graphics.hpp"
+#include "desktop/graphics.hpp"
 #include "png_file.hpp"
 #include "run_process.hpp"
 

@@ -5,7 +5,7 @@
 #include "desktops.hpp"
 #include "run_process.hpp"
 #include "scene/plate.hpp"
-#include "platform/graphics.hpp"
+#include "desktop/graphics.hpp"
 
 #include <gtest/gtest.h>
 

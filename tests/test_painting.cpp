@@ -8,7 +8,7 @@
 #include "layers/flames/flame_table.hpp"
 #include "noise.hpp"
 #include "paint.hpp"
-#include "platform/graphics.hpp"
+#include "desktop/graphics.hpp"
 #include "scene/plate.hpp"
 
 #include <gtest/gtest.h>

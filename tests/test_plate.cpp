@@ -1,4 +1,5 @@
 // The painting's crop, zoom and mapping, and where the program looks for it.
+#include "desktop/graphics.hpp"
 #include "scene/plate.hpp"
 
 #include "run_process.hpp"

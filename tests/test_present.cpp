@@ -2,7 +2,7 @@
 // canvas is the window's own pixels, a new surface gives a new canvas, and a frame of another
 // pixel layout is copied over, changed rectangles only.
 #include "layer_test.hpp"
-#include "platform/raster.hpp"
+#include "raster/raster.hpp"
 
 #include <SDL.h>
 

@@ -1,5 +1,5 @@
 // The program run as a process: its output, exit status and the files it writes.
-#include "platform/graphics.hpp"
+#include "desktop/graphics.hpp"
 #include "run_process.hpp"
 
 #include <fstream>

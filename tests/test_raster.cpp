@@ -1,6 +1,6 @@
 // The raster toolkit, one table of cases per convention.
-#include "platform/raster.hpp"
-#include "platform/rng.hpp"
+#include "raster/raster.hpp"
+#include "raster/rng.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The seeded generator gives the reference sequence on every platform.
-#include "platform/rng.hpp"
+#include "raster/rng.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // program replaced under it by an upgrade, signals forged by other clients of the bus, a second
 // watcher, GNOME's idle monitor restarting or leaving, and the bus itself restarting.
 #include "desktops.hpp"
-#include "platform/inhibitors.hpp"
+#include "desktop/inhibitors.hpp"
 #include "run_process.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // Duskwarden as one of XScreenSaver's hacks: Debian's daemon, headless on Xvfb, with a
 // programs list of one entry, activated from the command line and ended by a key press.
+#include "desktop/graphics.hpp"
 #include "scene/plate.hpp"
 #include "xserver.hpp"
 

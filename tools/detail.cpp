@@ -3,7 +3,7 @@
 // as fractions of the frame, and the ratio of the first frame's to the second's.
 //   build/detail BIG.png SMALL.png      (cmake --build build --target detail; e.g. frames at 5.0 s
 //                                       from 3840x2160 and 1920x1080)
-#include "platform/graphics.hpp"
+#include "raster/image_files.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     setenv("SDL_VIDEODRIVER", "dummy", 0);
-    const dw::Graphics pg;
+    const dw::ImageFiles pg;
     const dw::Image big = pg.load_opaque(argv[1]), small = pg.load_opaque(argv[2]);
     for (const Region& r : REGIONS) {
         const double a = detail(big, r), b = detail(small, r);

@@ -1,13 +1,13 @@
 #include "layers/soft_disc.hpp"
 
-#include "platform/raster.hpp"
+#include "raster/raster.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 namespace dw {
 
-Image soft_disc(const Graphics&, double radius, Rgb color, int peak_alpha) {
+Image soft_disc(const ImageFiles&, double radius, Rgb color, int peak_alpha) {
     constexpr int N = 28;
     const int R = std::max(2, int(std::clamp(radius, -1e9, 1e9)));
     Image disc(2 * R, 2 * R);

@@ -2,11 +2,11 @@
 // light that the moon glow, every fog blob and every flame are made of.
 #pragma once
 
-#include "platform/graphics.hpp"
-#include "platform/image.hpp"
+#include "raster/image_files.hpp"
+#include "raster/image.hpp"
 
 namespace dw {
 
-Image soft_disc(const Graphics& pg, double radius, Rgb color, int peak_alpha);
+Image soft_disc(const ImageFiles& pg, double radius, Rgb color, int peak_alpha);
 
 }  // namespace dw

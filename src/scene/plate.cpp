@@ -1,6 +1,6 @@
 #include "scene/plate.hpp"
 
-#include "platform/process.hpp"
+#include "raster/process.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -38,7 +38,7 @@ std::pair<int, int> png_size(const std::string& path) {
 
 }  // namespace
 
-Painting::Painting(const Graphics& pg, std::string path, std::string fine_path)
+Painting::Painting(const ImageFiles& pg, std::string path, std::string fine_path)
     : pg_(&pg), paths_{std::move(path), std::move(fine_path)} {
     std::tie(pw_, ph_) = png_size(paths_[0]);
 }
@@ -63,7 +63,7 @@ const Image& Painting::decoded(int k) const {
     return img_[k];
 }
 
-Painting load_painting(const Graphics& pg) {
+Painting load_painting(const ImageFiles& pg) {
     // Not delivered as a self-extracting package, so there is no unpack folder to try.
     const auto path = find_plate(program_dir());
     if (!path) throw PlateMissing();
@@ -72,7 +72,7 @@ Painting load_painting(const Graphics& pg) {
     return Painting(pg, *path, path_exists(fine) ? fine : std::string());
 }
 
-Plate::Plate(const Graphics& pg, int w_, int h_) : Plate(load_painting(pg), w_, h_) {}
+Plate::Plate(const ImageFiles& pg, int w_, int h_) : Plate(load_painting(pg), w_, h_) {}
 
 Plate::Plate(const Painting& painting, int w_, int h_) : Plate(painting.for_screen(w_, h_), w_, h_) {}
 

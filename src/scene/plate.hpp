@@ -2,8 +2,8 @@
 // painting-normalized coordinates to screen pixels under the crop of the latest step.
 #pragma once
 
-#include "platform/graphics.hpp"
-#include "platform/raster.hpp"
+#include "raster/image_files.hpp"
+#include "raster/raster.hpp"
 
 #include <optional>
 #include <string>
@@ -34,7 +34,7 @@ std::optional<std::string> find_plate(const std::string& program_dir, const std:
 class Painting {
 public:
     // The files at these paths; fine may be empty (no larger painting).
-    Painting(const Graphics& pg, std::string path, std::string fine_path);
+    Painting(const ImageFiles& pg, std::string path, std::string fine_path);
     // Paintings already in memory; fine may be empty.
     explicit Painting(Image one, Image fine = {});
 
@@ -48,7 +48,7 @@ public:
 private:
     const Image& decoded(int k) const;
 
-    const Graphics* pg_ = nullptr;
+    const ImageFiles* pg_ = nullptr;
     std::string paths_[2];
     // plate.png's size, read from its header without decoding it (0 when unknown).
     int pw_ = 0, ph_ = 0;
@@ -57,7 +57,7 @@ private:
 
 // Finds plate.png beside the program, and plate@2x.png beside it; throws PlateMissing when
 // plate.png is not there. Nothing is decoded yet.
-Painting load_painting(const Graphics& pg);
+Painting load_painting(const ImageFiles& pg);
 
 struct MoonPos {
     double mx = 0, my = 0, r = 0;
@@ -72,7 +72,7 @@ class Plate {
 public:
     // Finds and loads the painting for a w x h screen beside the program; throws PlateMissing
     // or Failure.
-    Plate(const Graphics& pg, int w, int h);
+    Plate(const ImageFiles& pg, int w, int h);
     // The delivered painting that serves a w x h screen.
     Plate(const Painting& painting, int w, int h);
     // A painting already in memory (converted to opaque).

@@ -22,9 +22,9 @@ void tile_runs(const Damage& under, int tile_row, int from, int end, F fn) {
 
 }  // namespace
 
-Scene::Scene(const Graphics& pg_, int w_, int h_) : Scene(pg_, Plate(pg_, w_, h_)) {}
+Scene::Scene(const ImageFiles& pg_, int w_, int h_) : Scene(pg_, Plate(pg_, w_, h_)) {}
 
-Scene::Scene(const Graphics& pg_, Plate plate_)
+Scene::Scene(const ImageFiles& pg_, Plate plate_)
     : pg(pg_),
       w(plate_.w),
       h(plate_.h),

@@ -16,7 +16,7 @@
 #include "layers/fog/moon_veil.hpp"
 #include "layers/sky/moon_glow.hpp"
 #include "layers/sky/twinkle.hpp"
-#include "platform/damage.hpp"
+#include "raster/damage.hpp"
 #include "scene/plate.hpp"
 
 #include <array>
@@ -28,9 +28,9 @@ inline double _DT = 1.0 / 30;
 
 class Scene {
 public:
-    Scene(const Graphics& pg, int w, int h);
+    Scene(const ImageFiles& pg, int w, int h);
     // With a painting already loaded (tests, tools).
-    Scene(const Graphics& pg, Plate plate);
+    Scene(const ImageFiles& pg, Plate plate);
 
     void step(Image& screen, double t);
     // For a surface something else has drawn on since the scene's last step: the next step
@@ -39,7 +39,7 @@ public:
     // What may differ on the surface from the frame before, after a step.
     const Damage& changed() const { return changed_; }
 
-    const Graphics& pg;
+    const ImageFiles& pg;
     int w, h;
     Plate plate;
     MoonGlow moonglow;

@@ -1,4 +1,5 @@
-#include "platform/process.hpp"
+#include "desktop/graphics.hpp"
+#include "raster/process.hpp"
 #include "scene/scene.hpp"
 #include "shell/command_line.hpp"
 #include "shell/drivers.hpp"

@@ -1,10 +1,10 @@
 // The idle watcher: waits for the desktop to report the user idle, then runs the saver as a
 // child process until input ends it, and waits again. A child that crashes or fails takes
 // nothing with it; the watcher takes its child with it when it ends.
-#include "platform/graphics.hpp"
-#include "platform/idle.hpp"
-#include "platform/inhibitors.hpp"
-#include "platform/process.hpp"
+#include "desktop/graphics.hpp"
+#include "desktop/idle.hpp"
+#include "desktop/inhibitors.hpp"
+#include "raster/process.hpp"
 #include "shell/display_lost.hpp"
 #include "shell/drivers.hpp"
 

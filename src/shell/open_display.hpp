@@ -2,7 +2,7 @@
 // that starts wins, and when none does the failure says in one line what was tried.
 #pragma once
 
-#include "platform/graphics.hpp"
+#include "desktop/graphics.hpp"
 #include "shell/command_line.hpp"
 
 #include <optional>

@@ -1,9 +1,9 @@
 // The standalone saver: one full-screen window on every monitor (or one plain window), all on
 // one clock, until input in any of them or a termination signal ends the run. Monitors that
 // come, go or change their mode while it runs gain, lose or rebuild their window.
-#include "platform/process.hpp"
-#include "platform/x_input.hpp"
-#include "platform/x_monitors.hpp"
+#include "raster/process.hpp"
+#include "desktop/x_input.hpp"
+#include "desktop/x_monitors.hpp"
 #include "scene/scene.hpp"
 #include "shell/command_line.hpp"
 #include "shell/display_lost.hpp"

@@ -8,8 +8,8 @@
 // painting at every scale. Geometry is double precision, colours and coverage integer.
 #pragma once
 
-#include "platform/image.hpp"
-#include "platform/raster.hpp"
+#include "raster/image.hpp"
+#include "raster/raster.hpp"
 
 #include <algorithm>
 #include <cmath>

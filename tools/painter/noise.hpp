@@ -2,7 +2,7 @@
 // an integer square root. Everything is integer, so the painting is the same on every machine.
 #pragma once
 
-#include "platform/image.hpp"
+#include "raster/image.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -11,8 +11,8 @@
 #include "layers/flames/flame_table.hpp"
 #include "noise.hpp"
 #include "scarecrow.hpp"
-#include "platform/raster.hpp"
-#include "platform/rng.hpp"
+#include "raster/raster.hpp"
+#include "raster/rng.hpp"
 #include "scene/plate.hpp"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 // every run and every machine.
 #pragma once
 
-#include "platform/image.hpp"
+#include "raster/image.hpp"
 
 namespace painter {
 

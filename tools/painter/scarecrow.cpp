@@ -9,7 +9,7 @@
 #include "layers/figures/scarecrow_sway.hpp"
 #include "noise.hpp"
 #include "paint.hpp"
-#include "platform/rng.hpp"
+#include "raster/rng.hpp"
 #include "scene/plate.hpp"
 
 #include <cmath>

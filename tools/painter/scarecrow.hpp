@@ -1,7 +1,7 @@
 // The scarecrow of the painting, inside CROW_RECT and clear of the band the sway layer fades.
 #pragma once
 
-#include "platform/image.hpp"
+#include "raster/image.hpp"
 
 namespace painter {
 

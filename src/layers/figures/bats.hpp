@@ -5,7 +5,7 @@
 #pragma once
 
 #include "layers/figures/bat.hpp"
-#include "platform/rng.hpp"
+#include "raster/rng.hpp"
 #include "scene/plate.hpp"
 
 #include <vector>

@@ -1,6 +1,6 @@
 #include "layers/figures/draw_bat.hpp"
 
-#include "platform/raster.hpp"
+#include "raster/raster.hpp"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@
 // four times finer and averaged down, so the silhouette's edges carry their coverage.
 #pragma once
 
-#include "platform/image.hpp"
+#include "raster/image.hpp"
 
 namespace dw {
 

@@ -8,9 +8,9 @@
 
 namespace dw {
 
-Embers::Embers(const Graphics& pg, int w_, int h_) : Embers(pg, w_, h_, FLAMES) {}
+Embers::Embers(const ImageFiles& pg, int w_, int h_) : Embers(pg, w_, h_, FLAMES) {}
 
-Embers::Embers(const Graphics&, int w_, int h_, std::span<const FlameEntry> table)
+Embers::Embers(const ImageFiles&, int w_, int h_, std::span<const FlameEntry> table)
     : w(w_), h(h_), side(grown(2, h_)), spark_(side, side) {
     // The 14 largest openings (table order among equal sizes) that lie in the near rows; the
     // first 8 of them if none does.

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "layers/flames/flame_table.hpp"
-#include "platform/rng.hpp"
+#include "raster/rng.hpp"
 #include "scene/plate.hpp"
 
 #include <span>
@@ -24,9 +24,9 @@ class Embers {
 public:
     static constexpr Rgb COLOR{255, 196, 110};
 
-    Embers(const Graphics& pg, int w, int h);
+    Embers(const ImageFiles& pg, int w, int h);
     // Sparks from another painting's table.
-    Embers(const Graphics& pg, int w, int h, std::span<const FlameEntry> table);
+    Embers(const ImageFiles& pg, int w, int h, std::span<const FlameEntry> table);
 
     void step(Image& screen, double t, const Plate& plate, double dt);
 

@@ -14,7 +14,7 @@ Image Leaves::make_sprite(int h) {
     return leaf;
 }
 
-Leaves::Leaves(const Graphics&, int w_, int h_) : w(w_), h(h_), growth(growth_above_1080(h_)), sprite(make_sprite(h_)) {
+Leaves::Leaves(const ImageFiles&, int w_, int h_) : w(w_), h(h_), growth(growth_above_1080(h_)), sprite(make_sprite(h_)) {
     // Spread over the whole screen, already in mid-fall.
     for (int i = 0; i < 16; ++i) {
         Leaf f{};

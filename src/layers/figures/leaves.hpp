@@ -4,7 +4,7 @@
 // generator that laid the leaves out.
 #pragma once
 
-#include "platform/rng.hpp"
+#include "raster/rng.hpp"
 #include "scene/plate.hpp"
 
 #include <vector>
@@ -21,7 +21,7 @@ struct Leaf {
 
 class Leaves {
 public:
-    Leaves(const Graphics& pg, int w, int h);
+    Leaves(const ImageFiles& pg, int w, int h);
     void step(Image& screen, double t, double dt);
 
     // The 9 x 6 leaf (grown on screens of more than 1080 lines): a darker rim round a lighter

@@ -5,7 +5,7 @@
 
 namespace dw {
 
-ScarecrowSway::ScarecrowSway(const Graphics&, const Plate& plate) {
+ScarecrowSway::ScarecrowSway(const ImageFiles&, const Plate& plate) {
     // The painting is opaque, so the copy starts fully opaque and takes the mask's alpha.
     Image raw = plate.patch(CROW_RECT).clone().as_sprite();
     pw = raw.width();

@@ -13,7 +13,7 @@ inline constexpr PointF CROW_PIVOT{0.206, 0.575};
 
 class ScarecrowSway {
 public:
-    ScarecrowSway(const Graphics& pg, const Plate& plate);
+    ScarecrowSway(const ImageFiles& pg, const Plate& plate);
     void step(Image& screen, double t, const Plate& plate);
     // The step split in two, for a caller that draws the screen a part at a time: the patch
     // scaled and turned for t once, then drawn (clipped to the screen's clip) as often as needed.

@@ -1,7 +1,7 @@
 #include "layers/flames/flames.hpp"
 
 #include "layers/soft_disc.hpp"
-#include "platform/rng.hpp"
+#include "raster/rng.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -14,9 +14,9 @@ double FlameRec::flick(double t) const {
     return f * (0.9 + 0.1 * std::sin(t * f4 + p4));
 }
 
-Flames::Flames(const Graphics& pg, int w_, int h_) : Flames(pg, w_, h_, FLAMES) {}
+Flames::Flames(const ImageFiles& pg, int w_, int h_) : Flames(pg, w_, h_, FLAMES) {}
 
-Flames::Flames(const Graphics& pg, int w_, int h_, std::span<const FlameEntry> table) : w(w_), h(h_) {
+Flames::Flames(const ImageFiles& pg, int w_, int h_, std::span<const FlameEntry> table) : w(w_), h(h_) {
     for (size_t i = 0; i < RADII.size(); ++i) {
         halos[i] = soft_disc(pg, int(w * RADII[i]), {255, 166, 66}, 100);
         cores[i] = soft_disc(pg, int(w * RADII[i] * 0.45), {255, 216, 144}, 110);

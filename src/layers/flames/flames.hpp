@@ -4,7 +4,7 @@
 #pragma once
 
 #include "layers/flames/flame_table.hpp"
-#include "platform/damage.hpp"
+#include "raster/damage.hpp"
 #include "scene/plate.hpp"
 
 #include <array>
@@ -30,9 +30,9 @@ public:
     // Glow radii of the six classes, as fractions of the screen width.
     static constexpr std::array<double, 6> RADII{0.006, 0.01, 0.016, 0.024, 0.034, 0.046};
 
-    Flames(const Graphics& pg, int w, int h);
+    Flames(const ImageFiles& pg, int w, int h);
     // Flames on another painting's table, sorted by ascending cy like FLAMES.
-    Flames(const Graphics& pg, int w, int h, std::span<const FlameEntry> table);
+    Flames(const ImageFiles& pg, int w, int h, std::span<const FlameEntry> table);
 
     void step_back(Image& screen, double t, const Plate& plate);
     void step_front(Image& screen, double t, const Plate& plate);

@@ -1,8 +1,8 @@
 #include "layers/fog/build_fog.hpp"
 
 #include "layers/soft_disc.hpp"
-#include "platform/raster.hpp"
-#include "platform/rng.hpp"
+#include "raster/raster.hpp"
+#include "raster/rng.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,7 @@ int fog_fade(int k, int band_h) {
     return int(255 * std::min({1.0, top, bottom}));
 }
 
-Image build_fog(const Graphics& pg, int w, int band_h, int density, uint32_t seed, double rmin, double rmax,
+Image build_fog(const ImageFiles& pg, int w, int band_h, int density, uint32_t seed, double rmin, double rmax,
                 int alpha, Rgb tint) {
     Image band(w, band_h);
     Rng rng(seed);

@@ -4,14 +4,14 @@
 // row (over the lowest 15 %), so a band never ends in a hard edge.
 #pragma once
 
-#include "platform/graphics.hpp"
-#include "platform/image.hpp"
+#include "raster/image_files.hpp"
+#include "raster/image.hpp"
 
 namespace dw {
 
 // A w x band_h sprite in the tint, its alpha the accumulated cover of `density` blobs of radius
 // rmin to rmax and peak alpha `alpha`, laid out by a generator seeded with `seed`.
-Image build_fog(const Graphics& pg, int w, int band_h, int density, uint32_t seed, double rmin, double rmax,
+Image build_fog(const ImageFiles& pg, int w, int band_h, int density, uint32_t seed, double rmin, double rmax,
                 int alpha, Rgb tint);
 
 // The alpha (0–255) the band keeps at row k of band_h: the top and bottom fades.

@@ -10,7 +10,7 @@ constexpr Rgb MIST{168, 172, 184};
 }  // namespace
 
 // Every speed scales with the width, so a band takes the same time to roll across any screen.
-Fog::Fog(const Graphics& pg, int w, int h)
+Fog::Fog(const ImageFiles& pg, int w, int h)
     : banks{FogBank(build_fog(pg, w, int(0.26 * h), 36, 11, 0.02 * h, 0.055 * h, 19, MIST), w, int(0.54 * h), 0.02 * w),
             FogBank(build_fog(pg, w, int(0.36 * h), 52, 53, 0.035 * h, 0.1 * h, 26, MIST), w, int(0.66 * h), 0.008 * w),
             FogBank(build_fog(pg, w, int(0.32 * h), 60, 109, 0.04 * h, 0.11 * h, 32, MIST), w, int(0.78 * h), -0.005 * w)} {}

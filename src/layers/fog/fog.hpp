@@ -3,7 +3,7 @@
 #pragma once
 
 #include "layers/fog/fog_bank.hpp"
-#include "platform/graphics.hpp"
+#include "raster/image_files.hpp"
 
 #include <array>
 
@@ -11,7 +11,7 @@ namespace dw {
 
 class Fog {
 public:
-    Fog(const Graphics& pg, int w, int h);
+    Fog(const ImageFiles& pg, int w, int h);
     void step(Image& screen, double t);
 
     // Wisp band, row band, front band: the drawing order.

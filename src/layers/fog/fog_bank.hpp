@@ -2,8 +2,8 @@
 // speed alone, as two copies side by side so the whole screen width is always covered.
 #pragma once
 
-#include "platform/damage.hpp"
-#include "platform/raster.hpp"
+#include "raster/damage.hpp"
+#include "raster/raster.hpp"
 
 #include <optional>
 

@@ -2,13 +2,13 @@
 #pragma once
 
 #include "layers/fog/fog_bank.hpp"
-#include "platform/graphics.hpp"
+#include "raster/image_files.hpp"
 
 namespace dw {
 
 class MoonVeil {
 public:
-    MoonVeil(const Graphics& pg, int w, int h);
+    MoonVeil(const ImageFiles& pg, int w, int h);
     void step(Image& screen, double t);
     // The band step() draws in, whatever the offset.
     Rect bounds() const { return {0, bank.top, bank.w, bank.layer.height()}; }

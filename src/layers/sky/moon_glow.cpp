@@ -24,7 +24,7 @@ void blit_centred(Image& screen, const Image& disc, const std::optional<Mask>& m
 
 }  // namespace
 
-MoonGlow::MoonGlow(const Graphics& pg, int w)
+MoonGlow::MoonGlow(const ImageFiles& pg, int w)
     : halo(soft_disc(pg, int(w * MOON_R_W * 1.5), {255, 243, 208}, 100)),
       face(soft_disc(pg, int(w * MOON_R_W * 1.02), {255, 248, 220}, 100)),
       halo_mask_(mask_of(halo)),

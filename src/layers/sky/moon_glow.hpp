@@ -10,7 +10,7 @@ namespace dw {
 
 class MoonGlow {
 public:
-    MoonGlow(const Graphics& pg, int w);
+    MoonGlow(const ImageFiles& pg, int w);
     void step(Image& screen, double t, const Plate& plate);
     // Where step() draws under the plate's current crop.
     Rect bounds(const Plate& plate) const;

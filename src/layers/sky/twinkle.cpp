@@ -1,7 +1,7 @@
 #include "layers/sky/twinkle.hpp"
 
 #include "layers/screen_size.hpp"
-#include "platform/rng.hpp"
+#include "raster/rng.hpp"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@
 // that overlay blended once; the work follows the few pixels the stars cover.
 #pragma once
 
-#include "platform/damage.hpp"
+#include "raster/damage.hpp"
 #include "scene/plate.hpp"
 
 #include <vector>

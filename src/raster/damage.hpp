@@ -3,7 +3,7 @@
 // pixels that actually change. Marks are conservative: a tile is marked if any pixel may differ.
 #pragma once
 
-#include "platform/image.hpp"
+#include "raster/image.hpp"
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "platform/image.hpp"
+#include "raster/image.hpp"
 
-#include "platform/damage.hpp"
+#include "raster/damage.hpp"
 
 #include <sys/mman.h>
 

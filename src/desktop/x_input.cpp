@@ -1,4 +1,4 @@
-#include "platform/x_input.hpp"
+#include "desktop/x_input.hpp"
 
 #include <SDL.h>
 #include <SDL_syswm.h>

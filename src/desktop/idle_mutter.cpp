@@ -2,10 +2,10 @@
 // fires only for the connection that added it, so the connection lives as long as the source.
 // Only the monitor itself is believed: its signals are taken from the name's owner alone, and a
 // monitor that restarts (GNOME Shell restarted on X11, or after a crash) gets its watches again.
-#include "platform/graphics.hpp"
-#include "platform/idle.hpp"
-#include "platform/process.hpp"
-#include "platform/session_bus.hpp"
+#include "desktop/graphics.hpp"
+#include "desktop/idle.hpp"
+#include "raster/process.hpp"
+#include "desktop/session_bus.hpp"
 
 #include <systemd/sd-bus.h>
 

@@ -1,4 +1,4 @@
-#include "platform/damage.hpp"
+#include "raster/damage.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Fills: rectangles, pixels, circles, ellipses and polygons, replacing what is under them.
-#include "platform/raster.hpp"
+#include "raster/raster.hpp"
 
 #include <algorithm>
 #include <cmath>

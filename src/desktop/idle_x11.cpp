@@ -1,8 +1,8 @@
 // X11: the MIT-SCREEN-SAVER extension counts the milliseconds since the server's last input.
 // It sends no event when that count crosses a length, so it is asked, but never more often than
 // the count could possibly have reached the length.
-#include "platform/graphics.hpp"
-#include "platform/idle.hpp"
+#include "desktop/graphics.hpp"
+#include "desktop/idle.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>

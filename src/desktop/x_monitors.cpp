@@ -1,4 +1,4 @@
-#include "platform/x_monitors.hpp"
+#include "desktop/x_monitors.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>

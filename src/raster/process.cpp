@@ -1,4 +1,4 @@
-#include "platform/process.hpp"
+#include "raster/process.hpp"
 
 #include <chrono>
 #include <filesystem>

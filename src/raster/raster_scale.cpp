@@ -1,6 +1,6 @@
 // Smooth scaling (area averaging down, bilinear up, 14-bit weights; SSE2 and AVX2 paths give
 // the plain formula's bytes) and plain scaling.
-#include "platform/raster.hpp"
+#include "raster/raster.hpp"
 
 #include <immintrin.h>
 

@@ -1,4 +1,4 @@
-#include "platform/graphics.hpp"
+#include "raster/image_files.hpp"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -19,31 +19,9 @@
 
 namespace dw {
 
-Graphics::Graphics(const char* driver) {
-    // A screensaver must not keep the desktop's own blanking and power saving from running.
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    // Signals stay ours: the drivers decide how SIGINT and SIGTERM end a run.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // One full-screen window per monitor: the ones without focus must stay up.
-    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (driver) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        const std::string why = SDL_GetError();
-        SDL_Quit();  // so the next driver tried starts from nothing
-        throw Failure("cannot start graphics: " + why);
-    }
-    // Frames are composed in memory. X11 shows a window surface through shared memory with a
-    // plain copy, cheaper than a GL texture; Wayland offers no window surface of its own, so
-    // there SDL's texture-backed surface is the way frames reach the screen.
-    const char* name = SDL_GetCurrentVideoDriver();
-    if (name && std::strcmp(name, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    IMG_Init(IMG_INIT_PNG);
-}
+ImageFiles::ImageFiles() { IMG_Init(IMG_INIT_PNG); }
 
-Graphics::~Graphics() {
-    IMG_Quit();
-    SDL_Quit();
-}
+ImageFiles::~ImageFiles() { IMG_Quit(); }
 
 namespace {
 
@@ -235,7 +213,7 @@ void write_file(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
-Image Graphics::load_opaque(const std::string& path) const {
+Image ImageFiles::load_opaque(const std::string& path) const {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) throw Failure("cannot read " + path + ": it is a directory");
     SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb");
@@ -243,7 +221,7 @@ Image Graphics::load_opaque(const std::string& path) const {
     return decode_png(rw, path);
 }
 
-Image Graphics::decode_opaque(const void* png, size_t size, const std::string& name) const {
+Image ImageFiles::decode_opaque(const void* png, size_t size, const std::string& name) const {
     if (size == 0) throw Failure("cannot read " + name + ": not a PNG image");
     SDL_RWops* rw = SDL_RWFromConstMem(png, int(std::min<size_t>(size, INT32_MAX)));
     if (!rw) throw Failure("cannot read " + name + ": " + SDL_GetError());
@@ -296,77 +274,12 @@ void encode_png(const Image& img, const std::string& name, const std::function<v
     png_destroy_write_struct(&ps, &info);
 }
 
-void Graphics::save_png(const Image& img, const std::string& path) const {
+void ImageFiles::save_png(const Image& img, const std::string& path) const {
     // Encoded in memory and written here, where every write and the close are checked (a full
     // disk must not give empty frames and "saved").
     std::string png;
     encode_png(img, path, [&](const uint8_t* data, size_t n) { png.append(reinterpret_cast<const char*>(data), n); });
     write_file(path, png);
-}
-
-void copy_to_surface(const Image& img, SDL_Surface* surface) { copy_to_surface(img, surface, {0, 0, img.width(), img.height()}); }
-
-void copy_to_surface(const Image& img, SDL_Surface* surface, Rect r) {
-    r = intersect(r, intersect({0, 0, img.width(), img.height()}, {0, 0, surface->w, surface->h}));
-    if (r.w <= 0 || r.h <= 0) return;
-    SDL_LockSurface(surface);
-    const bool same_layout = surface->format->format == SDL_PIXELFORMAT_ARGB8888 || surface->format->format == SDL_PIXELFORMAT_RGB888;
-    const SDL_PixelFormat* f = surface->format;
-    const int bpp = f->BytesPerPixel;
-    for (int y = r.y; y < r.y + r.h; ++y) {
-        uint8_t* dst = static_cast<uint8_t*>(surface->pixels) + std::ptrdiff_t(y) * surface->pitch + std::ptrdiff_t(r.x) * bpp;
-        const uint32_t* src = img.row(y) + r.x;
-        if (same_layout) {
-            std::memcpy(dst, src, size_t(r.w) * 4);
-        } else {
-            // Any depth a display may have (16, 24 or 32 bits), little-endian as SDL stores it.
-            for (int x = 0; x < r.w; ++x) {
-                const uint32_t v = SDL_MapRGB(f, uint8_t(src[x] >> 16), uint8_t(src[x] >> 8), uint8_t(src[x]));
-                for (int k = 0; k < bpp; ++k) dst[x * bpp + k] = uint8_t(v >> (8 * k));
-            }
-        }
-    }
-    SDL_UnlockSurface(surface);
-}
-
-Image* Presenter::canvas(SDL_Window* window) {
-    SDL_Surface* surface = SDL_GetWindowSurface(window);
-    if (!surface) {
-        // Never the pixels of a surface SDL may have freed.
-        surface_ = nullptr;
-        canvas_ = Image();
-        direct_ = false;
-        return nullptr;
-    }
-    if (surface != surface_ || surface->w != canvas_.width() || surface->h != canvas_.height()) {
-        surface_ = surface;
-        whole_ = true;
-        const uint32_t format = surface->format->format;
-        direct_ = (format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888) && surface->pitch % 4 == 0 && !SDL_MUSTLOCK(surface);
-        if (direct_) canvas_ = Image::wrap(static_cast<uint32_t*>(surface->pixels), surface->w, surface->h, surface->pitch / 4, true);
-        else canvas_ = Image(surface->w, surface->h, true);
-    }
-    return &canvas_;
-}
-
-void Presenter::show(SDL_Window* window, const Damage& changed) {
-    SDL_Surface* surface = SDL_GetWindowSurface(window);
-    if (!surface || surface != surface_) return;  // the next canvas() starts over
-    // Past a few hundred rectangles one whole update costs the display less than many small ones.
-    constexpr size_t MAX_RECTS = 256;
-    const bool fits = changed.width() == canvas_.width() && changed.height() == canvas_.height();
-    if (fits) changed.rects_into(rects_);
-    if (whole_ || !fits || rects_.size() > MAX_RECTS) {
-        if (!direct_) copy_to_surface(canvas_, surface);
-        SDL_UpdateWindowSurface(window);
-        whole_ = false;
-        return;
-    }
-    if (rects_.empty()) return;
-    if (!direct_)
-        for (const Rect& r : rects_) copy_to_surface(canvas_, surface, r);
-    static_assert(sizeof(Rect) == sizeof(SDL_Rect) && offsetof(Rect, w) == offsetof(SDL_Rect, w) && offsetof(Rect, h) == offsetof(SDL_Rect, h));
-    SDL_UpdateWindowSurfaceRects(window, reinterpret_cast<const SDL_Rect*>(rects_.data()), int(rects_.size()));
 }
 
 }  // namespace dw

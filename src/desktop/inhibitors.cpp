@@ -1,7 +1,7 @@
-#include "platform/inhibitors.hpp"
+#include "desktop/inhibitors.hpp"
 
-#include "platform/process.hpp"
-#include "platform/session_bus.hpp"
+#include "raster/process.hpp"
+#include "desktop/session_bus.hpp"
 
 #include <systemd/sd-bus.h>
 

@@ -1,5 +1,5 @@
 // Turning an image by any angle, nearest pixel or bilinear, in 16.16 fixed point.
-#include "platform/raster.hpp"
+#include "raster/raster.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -14,7 +14,7 @@
 // 1, results rounded to nearest, so a flat image stays exactly flat.
 #pragma once
 
-#include "platform/image.hpp"
+#include "raster/image.hpp"
 
 #include <optional>
 #include <span>

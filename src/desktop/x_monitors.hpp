@@ -4,7 +4,7 @@
 // saver can start SDL's video anew when they happen.
 #pragma once
 
-#include "platform/image.hpp"
+#include "raster/image.hpp"
 
 #include <memory>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "platform/idle.hpp"
+#include "desktop/idle.hpp"
 
-#include "platform/graphics.hpp"
+#include "desktop/graphics.hpp"
 
 #include <poll.h>
 

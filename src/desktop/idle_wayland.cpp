@@ -1,8 +1,8 @@
 // Wayland: the compositor tells when the seat has been idle for a length and when it resumes,
 // through ext-idle-notify-v1 or, where only that is offered (KWin, sway 1.7), KDE's older
 // org_kde_kwin_idle. Both leave out time during which a client holds an idle inhibitor.
-#include "platform/graphics.hpp"
-#include "platform/idle.hpp"
+#include "desktop/graphics.hpp"
+#include "desktop/idle.hpp"
 
 #include "ext-idle-notify-v1-client-protocol.h"
 #include "idle-client-protocol.h"

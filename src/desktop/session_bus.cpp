@@ -1,4 +1,4 @@
-#include "platform/session_bus.hpp"
+#include "desktop/session_bus.hpp"
 
 #include <time.h>
 

@@ -1,6 +1,6 @@
 // Blits: the blend kernels onto an opaque target (scalar, SSE2, AVX2, AVX-512BW, chosen by
 // processor, all giving the scalar bytes), sprite onto sprite, multiply, and masks.
-#include "platform/raster.hpp"
+#include "raster/raster.hpp"
 
 #include <immintrin.h>
 

@@ -1,4 +1,4 @@
-#include "platform/rng.hpp"
+#include "raster/rng.hpp"
 
 #include <bit>
 
