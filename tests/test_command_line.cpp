@@ -102,6 +102,49 @@ TEST(CommandLine, IdleArgument) {
     }
 }
 
+TEST(CommandLine, FrameRateCap) {
+    using Text = std::optional<std::string>;
+    const struct {
+        std::vector<std::string> args;
+        Text fps;
+    } lines[] = {
+        {{}, std::nullopt},
+        {{"--fps", "10"}, "10"},
+        {{"--FPS", "10", "--windowed"}, "10"},
+        {{"--Fps=12"}, "12"},
+        {{"--fps"}, ""},
+        {{"--fps="}, ""},
+        {{"--root", "--fps", "5"}, "5"},
+        {{"--idle", "10", "--fps", "5"}, "5"},
+    };
+    for (const auto& l : lines) EXPECT_EQ(parse_command(l.args).fps, l.fps) << ::testing::PrintToString(l.args);
+    EXPECT_TRUE(parse_command({"--fps", "10", "--windowed"}).windowed);
+
+    const struct {
+        const char* text;
+        int fps;  // 0: refused
+    } cases[] = {
+        {"1", 1}, {"15", 15}, {"30", 30}, {"07", 7},
+        {"", 0}, {"0", 0}, {"31", 0}, {"-5", 0}, {"+5", 0}, {"12.5", 0}, {"ten", 0}, {" 10", 0}, {"99999999999999999999", 0},
+    };
+    for (const auto& c : cases) {
+        const FpsCap got = fps_cap(c.text);
+        EXPECT_EQ(got.fps, c.fps) << '"' << c.text << '"';
+        if (c.fps == 0)
+            EXPECT_EQ(got.error, *c.text ? "invalid frame rate \"" + std::string(c.text) + "\" (a whole number of frames a second from 1 to 30)"
+                                          : "--fps needs a number (a whole number of frames a second from 1 to 30)");
+        else
+            EXPECT_EQ(got.error, "") << '"' << c.text << '"';
+    }
+}
+
+TEST(CommandLine, FrameRateOnBatteryUnlessSet) {
+    EXPECT_EQ(frame_rate(std::nullopt, false), 30);
+    EXPECT_EQ(frame_rate(std::nullopt, true), 15);
+    EXPECT_EQ(frame_rate(24, true), 24);
+    EXPECT_EQ(frame_rate(5, false), 5);
+}
+
 TEST(CommandLine, WindowIds) {
     using Id = std::optional<unsigned long>;
     const struct {

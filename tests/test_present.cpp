@@ -34,37 +34,39 @@ protected:
         graphics();
         window = SDL_CreateWindow("present", 0, 0, W, H, SDL_WINDOW_HIDDEN);
         ASSERT_NE(window, nullptr) << SDL_GetError();
+        presenter = std::make_unique<SurfacePresenter>(window);
     }
     void TearDown() override {
+        presenter.reset();
         if (window) SDL_DestroyWindow(window);
     }
     static constexpr int W = 100, H = 60;
     SDL_Window* window = nullptr;
-    Presenter presenter;
+    std::unique_ptr<SurfacePresenter> presenter;
 };
 
 TEST_F(Present, TheCanvasIsTheWindowsOwnPixels) {
-    ASSERT_NE(presenter.canvas(window), nullptr);
-    Image& canvas = *presenter.canvas(window);
+    ASSERT_NE(presenter->canvas(), nullptr);
+    Image& canvas = *presenter->canvas();
     ASSERT_EQ(canvas.width(), W);
     ASSERT_EQ(canvas.height(), H);
     fill_rect(canvas, {0, 0, W, H}, {10, 20, 30, 255});
     fill_rect(canvas, {40, 20, 5, 5}, {200, 0, 0, 255});
     Damage changed(W, H);
     changed.add({40, 20, 5, 5});
-    presenter.show(window, changed);
+    presenter->show(changed);
     expect_same(read_back(SDL_GetWindowSurface(window)), canvas, "shown");
     // The same surface keeps its canvas, and so the scene's record of what it drew there.
-    EXPECT_EQ(presenter.canvas(window)->serial(), canvas.serial());
+    EXPECT_EQ(presenter->canvas()->serial(), canvas.serial());
 }
 
 TEST_F(Present, ANewSurfaceGivesANewCanvas) {
-    const uint64_t first = presenter.canvas(window)->serial();
-    presenter.drop_surface();
-    EXPECT_NE(presenter.canvas(window)->serial(), first);
+    const uint64_t first = presenter->canvas()->serial();
+    presenter->drop_surface();
+    EXPECT_NE(presenter->canvas()->serial(), first);
     SDL_SetWindowSize(window, W / 2, H);
     SDL_PumpEvents();
-    const Image& resized = *presenter.canvas(window);
+    const Image& resized = *presenter->canvas();
     EXPECT_EQ(resized.width(), SDL_GetWindowSurface(window)->w);
 }
 

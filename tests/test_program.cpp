@@ -56,6 +56,26 @@ TEST(Program, HelpPrintsUsageWithoutADisplay) {
     }
 }
 
+// A frame rate the saver cannot keep is refused before any display is opened, in every mode
+// that draws.
+TEST(Program, InvalidFrameRateIsOneLineAndStatusTwo) {
+    const struct {
+        std::vector<std::string> args;
+        const char* err;
+    } cases[] = {
+        {{"--fps", "0"}, "duskwarden: invalid frame rate \"0\" (a whole number of frames a second from 1 to 30)\n"},
+        {{"--FPS=60", "--windowed"}, "duskwarden: invalid frame rate \"60\" (a whole number of frames a second from 1 to 30)\n"},
+        {{"--root", "--fps", "fast"}, "duskwarden: invalid frame rate \"fast\" (a whole number of frames a second from 1 to 30)\n"},
+        {{"--fps"}, "duskwarden: --fps needs a number (a whole number of frames a second from 1 to 30)\n"},
+    };
+    for (const auto& c : cases) {
+        const auto r = run(PROGRAM, c.args, {}, "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11");
+        EXPECT_EQ(r.status, 2) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
 // Without a screen to show frames on, the saver must not run on unseen: one line naming what
 // was tried and a failure status, with no driver forced.
 TEST(Program, SaverWithoutAScreenSaysWhatItTried) {

@@ -4,6 +4,8 @@
 // desktop: no test names one.
 #include "sway.hpp"
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -366,17 +368,22 @@ TEST_P(SwayOutputs, EveryOutputAnimates) {
 
 INSTANTIATE_TEST_SUITE_P(Outputs, SwayOutputs, ::testing::Values(1, 2), outputs_name);
 
-// A driver that starts but offers no way to show frames (SDL's Wayland driver with its
-// texture-backed surface turned off by the user's environment) is a clear failure, never a
-// saver running on unseen.
-TEST_F(OnSway, NoWayToShowFramesIsOneLineAndAFailure) {
+// Frames reach a compositor through shared memory of the saver's own: no GL library is loaded
+// (software GL cost seven times the X11 saver's CPU), also where the user turned SDL's
+// texture-backed window surface off.
+TEST_F(OnSway, ShowsFramesWithoutGL) {
     Sway sway(1);
     if (!sway.ok()) GTEST_SKIP() << sway.why_not();
     Env env = sway.client_env();
     env.set.push_back("SDL_FRAMEBUFFER_ACCELERATION=0");
     saver.start(env, sway.dir());
-    EXPECT_EQ(saver.wait(10), 2);
-    EXPECT_EQ(slurp(sway.dir() / "saver.log"), "duskwarden: cannot show frames on wayland: the driver offers no window surface\n");
+    ASSERT_TRUE(covers(sway, report)) << report;
+    const Shot before = sway.shot(sway.output(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_GT(sway.shot(sway.output(1)).changed(before), 0) << "still";
+    std::ifstream maps("/proc/" + std::to_string(saver.pid()) + "/maps");
+    for (std::string line; std::getline(maps, line);)
+        for (const char* gl : {"libEGL", "libGL", "_dri.so", "libgbm"}) EXPECT_EQ(line.find(gl), std::string::npos) << line;
 }
 
 enum class Act { key, close, signal };

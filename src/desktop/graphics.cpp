@@ -1,6 +1,11 @@
 #include "desktop/graphics.hpp"
 
+#include "desktop/wayland_presenter.hpp"
+
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -23,8 +28,8 @@ Graphics::Graphics(const char* driver) {
         throw Failure("cannot start graphics: " + why);
     }
     // Frames are composed in memory. X11 shows a window surface through shared memory with a
-    // plain copy, cheaper than a GL texture; Wayland offers no window surface of its own, so
-    // there SDL's texture-backed surface is the way frames reach the screen.
+    // plain copy, cheaper than a GL texture; on Wayland the frames go through shared memory of
+    // our own (ShmPresenter), and SDL's GL-backed window surface is never made.
     const char* name = SDL_GetCurrentVideoDriver();
     if (name && std::strcmp(name, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 }
@@ -56,8 +61,8 @@ void copy_to_surface(const Image& img, SDL_Surface* surface, Rect r) {
     SDL_UnlockSurface(surface);
 }
 
-Image* Presenter::canvas(SDL_Window* window) {
-    SDL_Surface* surface = SDL_GetWindowSurface(window);
+Image* SurfacePresenter::canvas() {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface) {
         // Never the pixels of a surface SDL may have freed.
         surface_ = nullptr;
@@ -76,8 +81,8 @@ Image* Presenter::canvas(SDL_Window* window) {
     return &canvas_;
 }
 
-void Presenter::show(SDL_Window* window, const Damage& changed) {
-    SDL_Surface* surface = SDL_GetWindowSurface(window);
+void SurfacePresenter::show(const Damage& changed) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface || surface != surface_) return;  // the next canvas() starts over
     // Past a few hundred rectangles one whole update costs the display less than many small ones.
     constexpr size_t MAX_RECTS = 256;
@@ -85,7 +90,7 @@ void Presenter::show(SDL_Window* window, const Damage& changed) {
     if (fits) changed.rects_into(rects_);
     if (whole_ || !fits || rects_.size() > MAX_RECTS) {
         if (!direct_) copy_to_surface(canvas_, surface);
-        SDL_UpdateWindowSurface(window);
+        SDL_UpdateWindowSurface(window_);
         whole_ = false;
         return;
     }
@@ -93,7 +98,37 @@ void Presenter::show(SDL_Window* window, const Damage& changed) {
     if (!direct_)
         for (const Rect& r : rects_) copy_to_surface(canvas_, surface, r);
     static_assert(sizeof(Rect) == sizeof(SDL_Rect) && offsetof(Rect, w) == offsetof(SDL_Rect, w) && offsetof(Rect, h) == offsetof(SDL_Rect, h));
-    SDL_UpdateWindowSurfaceRects(window, reinterpret_cast<const SDL_Rect*>(rects_.data()), int(rects_.size()));
+    SDL_UpdateWindowSurfaceRects(window_, reinterpret_cast<const SDL_Rect*>(rects_.data()), int(rects_.size()));
+}
+
+std::unique_ptr<Presenter> make_presenter(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_WAYLAND)
+        return std::make_unique<ShmPresenter>(window, info.info.wl.display, info.info.wl.surface);
+    return std::make_unique<SurfacePresenter>(window);
+}
+
+void wait_for_display(SDL_Window* window, std::vector<pollfd>& more, int timeout_ms) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    const bool known = window && SDL_GetWindowWMInfo(window, &info);
+    if (known && info.subsystem == SDL_SYSWM_WAYLAND) {
+        if (const auto link = WaylandLink::find(info.info.wl.display)) return link->wait(more, timeout_ms);
+    }
+    std::vector<pollfd> fds;
+    if (known && info.subsystem == SDL_SYSWM_X11) {
+        Display* dpy = info.info.x11.display;
+        // Events Xlib already read would never wake a poll: they are SDL's to handle now.
+        if (XPending(dpy) > 0) return;
+        fds.push_back({ConnectionNumber(dpy), POLLIN, 0});
+    }
+    const size_t first = fds.size();
+    fds.insert(fds.end(), more.begin(), more.end());
+    // Without a descriptor to watch for input, waits stay short.
+    if (first == 0) timeout_ms = std::min(timeout_ms, 50);
+    poll(fds.data(), nfds_t(fds.size()), timeout_ms);
+    for (size_t i = 0; i < more.size(); ++i) more[i].revents = fds[first + i].revents;
 }
 
 }  // namespace dw

@@ -31,6 +31,8 @@ std::unique_ptr<XMonitors> XMonitors::open() {
 
 XMonitors::~XMonitors() = default;
 
+int XMonitors::fd() const { return ConnectionNumber(conn_->dpy); }
+
 bool XMonitors::changed() {
     bool any = false;
     while (XPending(conn_->dpy) > 0) {

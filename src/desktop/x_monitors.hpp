@@ -21,6 +21,8 @@ public:
 
     // True once for every batch of RandR changes since the last call; never blocks.
     bool changed();
+    // The connection's descriptor, for waiting on its events.
+    int fd() const;
     // The active monitors now, without repeats, in the server's order.
     std::vector<Rect> layout();
 

@@ -28,6 +28,8 @@ std::string usage_text() {
            "  --window-id ID    draw into the X window ID (hex 0x... or decimal), as a preview\n"
            "  --idle MINUTES    keep running, and show the saver whenever the desktop has been idle\n"
            "                    that long (a decimal number, e.g. 10 or 0.5)\n"
+           "  --fps N           at most N frames a second (1 to 30); without it the saver draws 30,\n"
+           "                    or 15 while the computer runs on battery\n"
            "  --version         print the version line\n"
            "  -h, --help        print this text\n"
            "Options may be written in any case, and a value after \"=\" (--idle=10); other\n"
@@ -98,7 +100,7 @@ const std::string WINDOW_ID[] = {"--window-id", "-window-id"};
 // "--idle=10" is how many people write an option's value (in an autostart line, say): taken as
 // "--idle 10", likewise for the window id, rather than ignored as an unknown argument.
 std::vector<std::string> split_values(const std::vector<std::string>& args) {
-    static const std::string WITH_VALUE[] = {"--idle=", "--window-id=", "-window-id="};
+    static const std::string WITH_VALUE[] = {"--idle=", "--window-id=", "-window-id=", "--fps="};
     std::vector<std::string> out;
     for (const auto& a : args) {
         const std::string low = lower(a);
@@ -125,6 +127,10 @@ Command parse_command(const std::vector<std::string>& given) {
     std::vector<std::string> low;
     for (const auto& a : args) low.push_back(lower(a));
     Command cmd;
+    if (const auto at = std::find(low.begin(), low.end(), "--fps"); at != low.end()) {
+        const size_t i = size_t(at - low.begin()) + 1;
+        cmd.fps = i < args.size() ? args[i] : std::string();
+    }
     if (has("--capture")) {
         cmd.mode = Mode::Capture;
         // Capture reads its arguments by a rule of its own, from the line as given.
@@ -188,6 +194,21 @@ IdleLength idle_length(const std::string& text) {
     }
     return {0, "invalid idle time \"" + text + "\"" + HINT};
 }
+
+FpsCap fps_cap(const std::string& text) {
+    static const std::string RANGE = " (a whole number of frames a second from 1 to 30)";
+    if (text.empty()) return {0, "--fps needs a number" + RANGE};
+    if (all_digits(text)) {
+        const auto nz = text.find_first_not_of('0');
+        if (nz != std::string::npos && text.size() - nz <= 2) {
+            const int v = std::stoi(text.substr(nz));
+            if (v >= 1 && v <= FPS) return {v, {}};
+        }
+    }
+    return {0, "invalid frame rate \"" + text + "\"" + RANGE};
+}
+
+int frame_rate(std::optional<int> given, bool on_battery) { return given ? *given : on_battery ? BATTERY_FPS : FPS; }
 
 CaptureArgs parse_capture(const std::vector<std::string>& args) {
     CaptureArgs ca;

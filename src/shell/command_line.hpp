@@ -11,6 +11,8 @@ namespace dw {
 inline constexpr const char* APP = "Duskwarden";
 inline constexpr const char* VERSION = "1.0";
 inline constexpr int FPS = 30;
+// The cap on battery power, unless the command line sets one.
+inline constexpr int BATTERY_FPS = 15;
 
 // "Duskwarden 1.0 — Brackenlow"
 std::string version_line();
@@ -36,6 +38,8 @@ struct Command {
     std::optional<std::string> window_id;
     // Idle: the argument after --idle as given ("" when it is missing).
     std::string idle;
+    // The argument after --fps as given ("" when it is missing), or none without --fps.
+    std::optional<std::string> fps;
 };
 
 // args: everything after the program's own name.
@@ -58,6 +62,15 @@ struct IdleLength {
     std::string error;
 };
 IdleLength idle_length(const std::string& text);
+
+// The frame-rate cap from --fps's argument: a whole number from 1 to 30; or a one-line reason.
+struct FpsCap {
+    int fps = 0;
+    std::string error;
+};
+FpsCap fps_cap(const std::string& text);
+// The saver's cap: what the command line set, else BATTERY_FPS on battery power, else FPS.
+int frame_rate(std::optional<int> given, bool on_battery);
 
 CaptureArgs parse_capture(const std::vector<std::string>& args);
 

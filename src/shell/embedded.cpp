@@ -86,7 +86,7 @@ struct WindowDeleter {
 struct Stage {
     std::unique_ptr<SDL_Window, WindowDeleter> window;
     std::unique_ptr<Scene> scene;
-    Presenter presenter;
+    SurfacePresenter presenter{nullptr};
 };
 
 // Null when the host went away meanwhile.
@@ -97,6 +97,7 @@ std::optional<Stage> build_stage(const Graphics& pg, const Painting& painting, c
         if (!host_exists()) return std::nullopt;
         throw Failure("cannot draw into window " + host.name + ": " + SDL_GetError());
     }
+    s.presenter = SurfacePresenter(s.window.get());
     s.scene = std::make_unique<Scene>(pg, Plate(painting, w, h));
     return s;
 }
@@ -109,7 +110,7 @@ std::string hex(unsigned long id) {
 
 }  // namespace
 
-int run_embedded(unsigned long window) {
+int run_embedded(unsigned long window, std::optional<int> fps) {
     // Installed first, so a signal during start-up also ends the run quietly.
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, on_embedded_stop);
     end_on_lost_display();
@@ -138,7 +139,7 @@ int run_embedded(unsigned long window) {
     SceneClock clock;
     double last = monotonic_seconds(), checked = last;
     while (stage && !g_stop && !g_host_gone) {
-        _DT = frame_step(pacer.tick());
+        _DT = frame_step(pacer.tick(fps.value_or(FPS)));
         const double now = monotonic_seconds();
         const double t = clock.advance(now - last);
         last = now;
@@ -163,13 +164,13 @@ int run_embedded(unsigned long window) {
                 last = monotonic_seconds();
             }
         }
-        Image* canvas = stage->presenter.canvas(stage->window.get());
+        Image* canvas = stage->presenter.canvas();
         if (!canvas) {
             if (!host_exists()) break;
             throw Failure("cannot show frames in window " + host.name + ": " + SDL_GetError());
         }
         stage->scene->step(*canvas, t);
-        stage->presenter.show(stage->window.get(), stage->scene->changed());
+        stage->presenter.show(stage->scene->changed());
     }
     // Dropped while the handler still stands: SDL's teardown may touch a window that is gone.
     stage.reset();

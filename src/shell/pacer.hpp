@@ -1,4 +1,4 @@
-// The frame pacer of the savers: caps the loop at FPS and reports the whole milliseconds
+// The frame pacer of the savers: caps the loop at fps frames a second and reports the whole milliseconds
 // since the previous pacing point, the wait included (frame_step turns them into dt). A signal
 // cuts the wait short, so a termination signal is seen at once rather than after the wait.
 #pragma once
@@ -13,10 +13,10 @@ namespace dw {
 
 class Pacer {
 public:
-    long long tick() {
+    long long tick(int fps = FPS) {
         using namespace std::chrono;
         // steady_clock is CLOCK_MONOTONIC here, so the deadline can be handed to the kernel.
-        const auto until = last_ + duration_cast<steady_clock::duration>(duration<double>(1.0 / FPS));
+        const auto until = last_ + duration_cast<steady_clock::duration>(duration<double>(1.0 / fps));
         const auto ns = duration_cast<nanoseconds>(until.time_since_epoch()).count();
         const timespec at{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);

@@ -1,9 +1,11 @@
 // The standalone saver: one full-screen window on every monitor (or one plain window), all on
 // one clock, until input in any of them or a termination signal ends the run. Monitors that
 // come, go or change their mode while it runs gain, lose or rebuild their window.
-#include "raster/process.hpp"
+#include "desktop/graphics.hpp"
 #include "desktop/x_input.hpp"
 #include "desktop/x_monitors.hpp"
+#include "desktop/x_sight.hpp"
+#include "raster/process.hpp"
 #include "scene/scene.hpp"
 #include "shell/command_line.hpp"
 #include "shell/display_lost.hpp"
@@ -12,9 +14,12 @@
 #include "shell/pacer.hpp"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -46,9 +51,16 @@ const Rect WINDOWED{60, 40, 1100, 640};
 struct Screen {
     Rect bounds;  // the monitor's place on the desktop
     std::unique_ptr<SDL_Window, WindowDeleter> window;
-    Presenter presenter;
+    std::unique_ptr<Presenter> presenter;
     std::unique_ptr<Scene> scene;
+    unsigned long xid = 0;  // the X window, where the X server tells whether it can be seen
 };
+
+unsigned long x_window_of(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    return SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11 ? info.info.x11.window : 0;
+}
 
 bool same_layout(std::vector<Rect> a, std::vector<Rect> b) {
     auto order = [](const Rect& p, const Rect& q) { return std::tie(p.x, p.y, p.w, p.h) < std::tie(q.x, q.y, q.w, q.h); };
@@ -62,7 +74,9 @@ class Screens {
 public:
     Screens(const Graphics& pg, const Painting& painting, bool windowed) : pg_(pg), painting_(painting), windowed_(windowed) {
         // SDL's X11 driver reads the monitors once; RandR tells when they change.
-        if (!windowed && std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) xmonitors_ = XMonitors::open();
+        const bool x11 = std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0;
+        if (!windowed && x11) xmonitors_ = XMonitors::open();
+        if (x11) xsight_ = XSight::open();
         follow_monitors();
     }
 
@@ -76,13 +90,21 @@ public:
             const bool changed = changing;
             // With no monitor at all SDL's video cannot start: it waits for one to come back,
             // looked for now and then as well, in case the change came before the server was ready.
-            if (!video_ && (changed || ++frames_down_ % FPS == 0) && !xmonitors_->layout().empty()) start_video();
+            const double now = monotonic_seconds();
+            if (!video_ && (changed || now >= look_at_)) {
+                look_at_ = now + 1.0;
+                if (!xmonitors_->layout().empty()) start_video();
+            }
             else if (video_ && changed && !same_layout(xmonitors_->layout(), wanted())) restart_video();
             if (!video_) return false;
         }
         const std::vector<Rect> now = wanted();
         const size_t before = all_.size();
-        std::erase_if(all_, [&](const auto& s) { return std::find(now.begin(), now.end(), s->bounds) == now.end(); });
+        std::erase_if(all_, [&](const auto& s) {
+            const bool gone = std::find(now.begin(), now.end(), s->bounds) == now.end();
+            if (gone && xsight_) xsight_->forget(s->xid);
+            return gone;
+        });
         const bool closed = all_.size() < before;
         const size_t old = all_.size();
         for (const Rect& b : now)
@@ -103,15 +125,35 @@ public:
     }
     void note_display_event() { changing_ = true; }
 
-    // One frame on every screen; a scene follows its window's size (a tiling window manager
-    // resizes new windows at once).
+    // Waits until a screen wants its next frame: at once where the display never tells, until
+    // the compositor asks on Wayland. While nobody can see any screen it waits for events, a
+    // second at most; input, a change of monitors and a screen seen again end the wait.
+    void await() {
+        const double now = monotonic_seconds();
+        double until = now + 1.0;
+        for (auto& s : all_)
+            if (sight(*s, now, until) == Sight::Ready) return;
+        std::vector<pollfd> fds;
+        if (xsight_) fds.push_back({xsight_->fd(), POLLIN, 0});
+        if (xmonitors_) fds.push_back({xmonitors_->fd(), POLLIN, 0});
+        int timeout = std::max(0, int(std::ceil((until - now) * 1000)));
+        if (xsight_ && xsight_->timeout_ms(now) >= 0) timeout = std::min(timeout, xsight_->timeout_ms(now));
+        wait_for_display(first_window(), fds, timeout);
+    }
+
+    // One frame on every screen that can be seen and wants one; a scene follows its window's
+    // size (a tiling window manager resizes new windows at once). A screen left unseen keeps its
+    // last frame and is drawn at the present time when it is seen again.
     void draw(double t) {
+        const double now = monotonic_seconds();
         for (auto& s : all_) {
+            double until = 0;
+            if (sight(*s, now, until) != Sight::Ready) continue;
             Image& canvas = canvas_of(*s);
             if (s->scene->w != canvas.width() || s->scene->h != canvas.height())
                 s->scene = std::make_unique<Scene>(pg_, Plate(painting_, canvas.width(), canvas.height()));
             s->scene->step(canvas, t);
-            s->presenter.show(s->window.get(), s->scene->changed());
+            s->presenter->show(s->scene->changed());
         }
     }
 
@@ -125,6 +167,15 @@ public:
     }
 
 private:
+    Sight sight(Screen& s, double now, double& until) {
+        if (xsight_) xsight_->process(now);
+        double asked = until;
+        Sight v = s.presenter->sight(now, asked);
+        if (v == Sight::Waiting) until = std::min(until, asked);
+        if (xsight_ && s.xid && !xsight_->seen(s.xid)) v = Sight::Unseen;
+        return v;
+    }
+
     // Where the windows belong: every monitor SDL reports, or the one plain window.
     std::vector<Rect> wanted() const {
         if (windowed_) return {WINDOWED};
@@ -145,6 +196,8 @@ private:
         s->window.reset(SDL_CreateWindow(caption.c_str(), b.x, b.y, b.w, b.h, windowed_ ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP));
         if (!s->window) throw Failure(std::string("cannot open a window: ") + SDL_GetError());
         SDL_SetWindowTitle(s->window.get(), caption.c_str());
+        s->presenter = make_presenter(s->window.get());
+        if (xsight_ && (s->xid = x_window_of(s->window.get()))) xsight_->watch(s->xid);
         // A monitor that kept its size across a restart of the video keeps its scene.
         const auto kept = std::find_if(spare_.begin(), spare_.end(), [&](const auto& sc) { return sc->w == b.w && sc->h == b.h; });
         if (kept != spare_.end()) {
@@ -160,13 +213,13 @@ private:
         Image& canvas = canvas_of(s);
         Plate plate(painting_, canvas.width(), canvas.height());
         plate.step(canvas, 0);
-        s.presenter.invalidate();
-        s.presenter.show(s.window.get(), Damage());
+        s.presenter->invalidate();
+        s.presenter->show(Damage());
         return plate;
     }
 
     static Image& canvas_of(Screen& s) {
-        Image* canvas = s.presenter.canvas(s.window.get());
+        Image* canvas = s.presenter->canvas();
         if (!canvas) {
             const std::string why = SDL_GetError();
             throw Failure(std::string("cannot show frames on ") + SDL_GetCurrentVideoDriver() + ": " +
@@ -178,11 +231,14 @@ private:
     // SDL learns the new monitor layout only when its video starts: the windows close, the
     // video starts anew and the windows open again, each monitor's scene kept where its size is.
     void restart_video() {
-        for (auto& s : all_) spare_.push_back(std::move(s->scene));
+        for (auto& s : all_) {
+            spare_.push_back(std::move(s->scene));
+            if (xsight_) xsight_->forget(s->xid);
+        }
         all_.clear();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         video_ = false;
-        frames_down_ = 0;
+        look_at_ = 0;
         start_video();
     }
 
@@ -199,9 +255,10 @@ private:
     const Painting& painting_;
     const bool windowed_;
     std::unique_ptr<XMonitors> xmonitors_;
+    std::unique_ptr<XSight> xsight_;
     bool changing_ = false;  // a change of monitors seen and not yet followed
     bool video_ = true;      // SDL's video runs (not while every monitor is off)
-    int frames_down_ = 0;  // frames since it stopped
+    double look_at_ = 0;     // when to look for a monitor again while there is none
     std::vector<std::unique_ptr<Screen>> all_;
     std::vector<std::unique_ptr<Scene>> spare_;
 };
@@ -224,8 +281,8 @@ void handle_event(const SDL_Event& ev, Screens& screens, InputState& input, doub
             if (ev.window.event == SDL_WINDOWEVENT_CLOSE) {
                 handle_input(input, InputKind::Quit, 0, 0, t);
             } else if (Screen* s = screens.find(ev.window.windowID)) {
-                if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) s->presenter.drop_surface();
-                else s->presenter.invalidate();  // exposed, shown: send the next frame whole
+                if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) s->presenter->drop_surface();
+                else s->presenter->invalidate();  // exposed, shown: send the next frame whole
             }
             break;
         default: break;
@@ -234,7 +291,7 @@ void handle_event(const SDL_Event& ev, Screens& screens, InputState& input, doub
 
 }  // namespace
 
-int run_saver(bool windowed) {
+int run_saver(bool windowed, std::optional<int> fps) {
     // Installed first, so a signal during start-up also ends the run.
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, on_stop_signal);
     end_on_lost_display();
@@ -262,7 +319,8 @@ int run_saver(bool windowed) {
     double grace_from = 0;  // motions count from 0.6 s after this
     InputState input;
     while (input.running) {
-        _DT = frame_step(pacer.tick());
+        screens.await();
+        _DT = frame_step(pacer.tick(fps.value_or(FPS)));
         if (g_stop) break;
         const double t = monotonic_seconds() - start;
         for (SDL_Event ev; SDL_PollEvent(&ev);) {

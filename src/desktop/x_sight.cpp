@@ -1,0 +1,110 @@
+#include "desktop/x_sight.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/dpms.h>
+#include <X11/extensions/scrnsaver.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace dw {
+
+bool seen_on_x(const XServerView& v) { return !v.covered && !v.saver_on && (!v.dpms || v.power_level == DPMSModeOn); }
+
+namespace {
+
+// A window SDL has just destroyed may still be named by a request on this connection: errors
+// here are expected and harmless. Others go to whoever handled them before.
+Display* g_sight_dpy = nullptr;
+XErrorHandler g_before = nullptr;
+extern "C" int on_sight_error(Display* dpy, XErrorEvent* e) {
+    if (dpy == g_sight_dpy) return 0;
+    return g_before ? g_before(dpy, e) : 0;
+}
+
+}  // namespace
+
+struct XSight::Conn {
+    Display* dpy = nullptr;
+    bool has_saver = false;
+    int saver_event = 0;
+    bool has_dpms = false;
+    ~Conn() {
+        if (!dpy) return;
+        XCloseDisplay(dpy);
+        if (g_sight_dpy == dpy) g_sight_dpy = nullptr;
+    }
+};
+
+std::unique_ptr<XSight> XSight::open() {
+    auto conn = std::make_unique<Conn>();
+    conn->dpy = XOpenDisplay(nullptr);
+    if (!conn->dpy) return nullptr;
+    Display* dpy = conn->dpy;
+    if (!g_sight_dpy) {
+        g_sight_dpy = dpy;
+        XErrorHandler prev = XSetErrorHandler(on_sight_error);
+        if (prev != on_sight_error) g_before = prev;
+    }
+    int error_base = 0;
+    conn->has_saver = XScreenSaverQueryExtension(dpy, &conn->saver_event, &error_base);
+    int dpms_event = 0;
+    conn->has_dpms = DPMSQueryExtension(dpy, &dpms_event, &error_base) && DPMSCapable(dpy);
+    std::unique_ptr<XSight> s(new XSight);
+    if (conn->has_saver) {
+        XScreenSaverSelectInput(dpy, DefaultRootWindow(dpy), ScreenSaverNotifyMask);
+        if (XScreenSaverInfo* info = XScreenSaverAllocInfo()) {
+            if (XScreenSaverQueryInfo(dpy, DefaultRootWindow(dpy), info)) s->saver_on_ = info->state == ScreenSaverOn;
+            XFree(info);
+        }
+    }
+    XFlush(dpy);
+    s->conn_ = std::move(conn);
+    return s;
+}
+
+XSight::~XSight() = default;
+
+void XSight::watch(unsigned long window) {
+    if (covered_.count(window)) return;
+    covered_[window] = false;
+    XSelectInput(conn_->dpy, Window(window), VisibilityChangeMask);
+    XFlush(conn_->dpy);
+}
+
+void XSight::forget(unsigned long window) { covered_.erase(window); }
+
+void XSight::process(double now) {
+    Display* dpy = conn_->dpy;
+    while (XPending(dpy) > 0) {
+        XEvent ev;
+        XNextEvent(dpy, &ev);
+        if (ev.type == VisibilityNotify) {
+            const auto it = covered_.find(ev.xvisibility.window);
+            if (it != covered_.end()) it->second = ev.xvisibility.state == VisibilityFullyObscured;
+        } else if (conn_->has_saver && ev.type == conn_->saver_event + ScreenSaverNotify) {
+            saver_on_ = reinterpret_cast<const XScreenSaverNotifyEvent&>(ev).state != ScreenSaverOff;
+        }
+    }
+    if (conn_->has_dpms && (dpms_at_ < 0 || now - dpms_at_ >= 1.0)) {
+        dpms_at_ = now;
+        CARD16 level = DPMSModeOn;
+        BOOL enabled = False;
+        dpms_ = DPMSInfo(dpy, &level, &enabled) && enabled;
+        power_level_ = level;
+    }
+}
+
+bool XSight::seen(unsigned long window) const {
+    const auto it = covered_.find(window);
+    return seen_on_x({it != covered_.end() && it->second, saver_on_, dpms_, power_level_});
+}
+
+int XSight::fd() const { return ConnectionNumber(conn_->dpy); }
+
+int XSight::timeout_ms(double now) const {
+    if (!conn_->has_dpms) return -1;
+    return std::max(0, int(std::ceil((dpms_at_ + 1.0 - now) * 1000)));
+}
+
+}  // namespace dw

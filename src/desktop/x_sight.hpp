@@ -1,0 +1,52 @@
+// Whether an X server lets anyone see the saver's windows: not while a window is fully covered
+// (a locker over it), while the server's own screen saver is on, or while DPMS has the monitors
+// in standby, suspend or off. Followed on a connection of its own; the screen saver and
+// visibility by their events, DPMS (which sends none) asked about once a second.
+#pragma once
+
+#include <map>
+#include <memory>
+
+namespace dw {
+
+// What the server says, for one window.
+struct XServerView {
+    bool covered = false;       // VisibilityNotify said fully obscured
+    bool saver_on = false;      // MIT-SCREEN-SAVER active (or cycling)
+    bool dpms = false;          // the server has DPMS and it is enabled
+    int power_level = 0;        // DPMS: 0 on, 1 standby, 2 suspend, 3 off
+};
+
+bool seen_on_x(const XServerView& v);
+
+class XSight {
+public:
+    // Null when the display cannot be opened.
+    static std::unique_ptr<XSight> open();
+    ~XSight();
+    XSight(const XSight&) = delete;
+    XSight& operator=(const XSight&) = delete;
+
+    // Follows the visibility of one of the saver's windows (an X window id), or stops.
+    void watch(unsigned long window);
+    void forget(unsigned long window);
+    // Reads what came; asks about DPMS when a second has passed.
+    void process(double now);
+    bool seen(unsigned long window) const;
+    // For waiting: the connection's descriptor, and how long until DPMS is asked again (-1:
+    // never).
+    int fd() const;
+    int timeout_ms(double now) const;
+
+private:
+    XSight() = default;
+    struct Conn;
+    std::unique_ptr<Conn> conn_;
+    std::map<unsigned long, bool> covered_;
+    bool saver_on_ = false;
+    bool dpms_ = false;
+    int power_level_ = 0;
+    double dpms_at_ = -1;  // when DPMS was last asked
+};
+
+}  // namespace dw

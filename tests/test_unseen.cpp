@@ -1,0 +1,219 @@
+// Nobody can see the saver: a locker over it, the X server's own screen saver, another
+// workspace. It then draws nothing (its CPU time all but stops), shows the scene whole within a
+// second of being seen again, and input while it is unseen still ends it.
+#include "desktop/x_sight.hpp"
+#include "sway.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using namespace dwtest;
+
+namespace {
+
+constexpr double SHOWN_WITHIN = 12;
+// What a second of being seen again allows: the saver's wait, one frame, a screenshot's delay.
+constexpr double BACK_WITHIN = 1.0;
+// A locker's colour, found nowhere in the scene.
+constexpr uint32_t LOCKER = 0xff00ff;
+
+// The process's user and system time so far, in clock ticks.
+long cpu_ticks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t paren = all.rfind(')');
+    if (paren == std::string::npos) return -1;
+    std::istringstream rest(all.substr(paren + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    // After the name: state is field 3, utime 14 and stime 15.
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+long ticks_over(pid_t pid, double seconds) {
+    const long before = cpu_ticks(pid);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    return cpu_ticks(pid) - before;
+}
+
+// Unseen for this long costs at most this many ticks (10 ms each): the saver visible spends
+// 10 to 30 in the same time on these servers, drawing; unseen it wakes once a second.
+constexpr double MEASURED = 3.0;
+constexpr long UNSEEN_TICKS = 3;
+
+bool whole_scene(const Shot& s, const Rect& r) { return s.covered(r) && s.count(LOCKER, r) == 0; }
+
+// ---------------------------------------------------------------------------------------------
+// Xorg with two monitors and openbox
+
+enum class XHide { Locker, ServerSaver };
+
+struct XCase {
+    const char* name;
+    XHide hide;
+};
+void PrintTo(const XCase& c, std::ostream* os) { *os << c.name; }
+
+class UnseenOnX : public ::testing::TestWithParam<XCase> {
+protected:
+    void SetUp() override {
+        if (!x.ok()) GTEST_SKIP() << x.why_not();
+        if (GetParam().hide == XHide::Locker && !shell_ok("command -v i3lock")) GTEST_SKIP() << "i3lock not installed";
+    }
+    void TearDown() override {
+        if (locker > 0) stop_group(locker);
+        if (HasFailure()) std::cerr << "saver said:\n" << saver.messages();
+    }
+
+    bool shows_scene(double seconds) {
+        return eventually(
+            [&] {
+                last = x.shot();
+                return whole_scene(last, LEFT) && whole_scene(last, RIGHT);
+            },
+            seconds, 100);
+    }
+    void hide() {
+        if (GetParam().hide == XHide::Locker) locker = launch({"i3lock", "-n", "-c", "ff00ff"}, x.x_env(), (x.dir() / "i3lock.log").string());
+        else x.run("xset s activate");
+    }
+    void show() {
+        if (GetParam().hide == XHide::Locker) {
+            stop_group(locker);
+            locker = -1;
+        } else {
+            x.run("xset s reset");
+        }
+    }
+
+    const Rect LEFT{0, 0, XorgDummy::MONITOR_W, XorgDummy::MONITOR_H};
+    const Rect RIGHT{XorgDummy::MONITOR_W, 0, XorgDummy::MONITOR_W, XorgDummy::MONITOR_H};
+    XorgDummy x;
+    SaverProcess saver;
+    pid_t locker = -1;
+    Shot last;
+};
+
+TEST_P(UnseenOnX, DrawsNothingAndComesBackWhole) {
+    saver.start(x.x_env(), x.dir());
+    ASSERT_TRUE(shows_scene(SHOWN_WITHIN)) << "the scene never showed";
+    const long visible = ticks_over(saver.pid(), MEASURED);
+    hide();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long unseen = ticks_over(saver.pid(), MEASURED);
+    EXPECT_LE(unseen, UNSEEN_TICKS) << "visible: " << visible << " ticks";
+    ASSERT_TRUE(saver.running());
+    show();
+    EXPECT_TRUE(shows_scene(BACK_WITHIN)) << "not back within a second";
+    const Shot back = last;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_GT(x.shot().changed(back, LEFT), 0) << "still after coming back";
+}
+
+// The server's own screen saver goes with a key; the same key reaches the saver's grab. (A
+// locker keeps the keyboard to itself.)
+class UnseenOnXInput : public UnseenOnX {};
+
+TEST_P(UnseenOnXInput, InputWhileUnseenEndsIt) {
+    saver.start(x.x_env(), x.dir());
+    ASSERT_TRUE(shows_scene(SHOWN_WITHIN)) << "the scene never showed";
+    hide();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    x.run("xdotool key Escape");
+    EXPECT_EQ(saver.wait(5), 0);
+}
+
+const XCase X_CASES[] = {{"CoveredByALocker", XHide::Locker}, {"ServerScreenSaverActive", XHide::ServerSaver}};
+INSTANTIATE_TEST_SUITE_P(X, UnseenOnX, ::testing::ValuesIn(X_CASES), [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(X, UnseenOnXInput, ::testing::Values(X_CASES[1]), [](const auto& i) { return std::string(i.param.name); });
+
+// DPMS cannot be tried here (Xorg's dummy driver and Xvfb have none): the decision alone.
+TEST(SeenOnX, EveryReasonHidesTheWindow) {
+    const struct {
+        const char* name;
+        dw::XServerView view;
+        bool seen;
+    } cases[] = {
+        {"nothing in the way", {}, true},
+        {"fully covered", {.covered = true}, false},
+        {"server screen saver on", {.saver_on = true}, false},
+        {"DPMS on", {.dpms = true, .power_level = 0}, true},
+        {"DPMS standby", {.dpms = true, .power_level = 1}, false},
+        {"DPMS suspend", {.dpms = true, .power_level = 2}, false},
+        {"DPMS off", {.dpms = true, .power_level = 3}, false},
+        {"DPMS disabled, level stale", {.dpms = false, .power_level = 3}, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dw::seen_on_x(c.view), c.seen) << c.name;
+}
+
+// ---------------------------------------------------------------------------------------------
+// sway
+
+enum class SwayHide { Locker, OtherWorkspace };
+
+struct SwayCase {
+    const char* name;
+    SwayHide hide;
+};
+void PrintTo(const SwayCase& c, std::ostream* os) { *os << c.name; }
+
+class UnseenOnSway : public ::testing::TestWithParam<SwayCase> {
+protected:
+    void SetUp() override {
+        if (!sway.ok()) GTEST_SKIP() << sway.why_not();
+        if (GetParam().hide == SwayHide::Locker && !shell_ok("command -v swaylock")) GTEST_SKIP() << "swaylock not installed";
+    }
+    void TearDown() override {
+        if (locker > 0) stop_group(locker);
+        if (HasFailure()) std::cerr << "saver said:\n" << saver.messages();
+    }
+
+    bool shows_scene(double seconds) {
+        return eventually(
+            [&] {
+                last = sway.shot(sway.output(1));
+                return whole_scene(last, {0, 0, last.w, last.h});
+            },
+            seconds, 100);
+    }
+
+    Sway sway{1};
+    SaverProcess saver;
+    pid_t locker = -1;
+    Shot last;
+};
+
+TEST_P(UnseenOnSway, DrawsNothingAndComesBackWhole) {
+    saver.start(sway.client_env(), sway.dir());
+    ASSERT_TRUE(shows_scene(SHOWN_WITHIN)) << "the scene never showed";
+    const long visible = ticks_over(saver.pid(), MEASURED);
+    if (GetParam().hide == SwayHide::Locker) locker = launch({"swaylock", "-c", "ff00ff"}, sway.client_env(), (sway.dir() / "swaylock.log").string());
+    else sway.msg("workspace 2");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long unseen = ticks_over(saver.pid(), MEASURED);
+    EXPECT_LE(unseen, UNSEEN_TICKS) << "visible: " << visible << " ticks";
+    ASSERT_TRUE(saver.running());
+    if (GetParam().hide == SwayHide::Locker) {
+        // sway 1.7 unlocks when its locker ends (the input-inhibitor protocol).
+        stop_group(locker);
+        locker = -1;
+    } else {
+        sway.msg("workspace 1");
+    }
+    EXPECT_TRUE(shows_scene(BACK_WITHIN)) << "not back within a second";
+    const Shot back = last;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_GT(sway.shot(sway.output(1)).changed(back), 0) << "still after coming back";
+}
+
+const SwayCase SWAY_CASES[] = {{"CoveredByALocker", SwayHide::Locker}, {"OnAnotherWorkspace", SwayHide::OtherWorkspace}};
+INSTANTIATE_TEST_SUITE_P(Sway, UnseenOnSway, ::testing::ValuesIn(SWAY_CASES), [](const auto& i) { return std::string(i.param.name); });
+
+}  // namespace
