@@ -2,6 +2,7 @@
 // workspace. It then draws nothing (its CPU time all but stops), shows the scene whole within a
 // second of being seen again, and input while it is unseen still ends it.
 #include "desktop/x_sight.hpp"
+#include "desktops.hpp"
 #include "sway.hpp"
 
 #include <gtest/gtest.h>
@@ -109,6 +110,8 @@ TEST_P(UnseenOnX, DrawsNothingAndComesBackWhole) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const long unseen = ticks_over(saver.pid(), MEASURED);
     EXPECT_LE(unseen, UNSEEN_TICKS) << "visible: " << visible << " ticks";
+    RecordProperty("ticks_visible", int(visible));
+    RecordProperty("ticks_unseen", int(unseen));
     ASSERT_TRUE(saver.running());
     show();
     EXPECT_TRUE(shows_scene(BACK_WITHIN)) << "not back within a second";
@@ -199,6 +202,8 @@ TEST_P(UnseenOnSway, DrawsNothingAndComesBackWhole) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const long unseen = ticks_over(saver.pid(), MEASURED);
     EXPECT_LE(unseen, UNSEEN_TICKS) << "visible: " << visible << " ticks";
+    RecordProperty("ticks_visible", int(visible));
+    RecordProperty("ticks_unseen", int(unseen));
     ASSERT_TRUE(saver.running());
     if (GetParam().hide == SwayHide::Locker) {
         // sway 1.7 unlocks when its locker ends (the input-inhibitor protocol).
@@ -215,5 +220,57 @@ TEST_P(UnseenOnSway, DrawsNothingAndComesBackWhole) {
 
 const SwayCase SWAY_CASES[] = {{"CoveredByALocker", SwayHide::Locker}, {"OnAnotherWorkspace", SwayHide::OtherWorkspace}};
 INSTANTIATE_TEST_SUITE_P(Sway, UnseenOnSway, ::testing::ValuesIn(SWAY_CASES), [](const auto& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// KWin: the saver's window minimized by a KWin script, then shown again
+
+class UnseenOnKWin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kwin.ok()) GTEST_SKIP() << kwin.why_not();
+    }
+    void TearDown() override {
+        if (HasFailure()) std::cerr << "saver said:\n" << saver.messages();
+    }
+    // Runs a script over every window titled like the saver's.
+    bool script(const std::string& name, const std::string& body) {
+        const auto file = dir.path() / (name + ".js");
+        std::ofstream(file) << "workspace.clientList().forEach(function (c) {\n"
+                               "    if (c.caption.indexOf('Duskwarden') >= 0) { "
+                            << body << " }\n});\n";
+        const std::string bus = "busctl --address=" + quote(kwin.address()) + " call org.kde.KWin /Scripting org.kde.kwin.Scripting ";
+        return shell_ok(bus + "loadScript ss " + quote(file.string()) + " " + name) && shell_ok(bus + "start");
+    }
+    bool shows_scene(double seconds) {
+        return eventually(
+            [&] {
+                last = kwin.shot();
+                return whole_scene(last, {0, 0, last.w, last.h});
+            },
+            seconds, 100);
+    }
+
+    TempDir dir{"unseen-kwin"};
+    KWinDesktop kwin;
+    SaverProcess saver;
+    Shot last;
+};
+
+TEST_F(UnseenOnKWin, MinimizedDrawsNothingAndComesBackWhole) {
+    saver.start(kwin.session_env(), dir.path());
+    ASSERT_TRUE(shows_scene(SHOWN_WITHIN)) << "the scene never showed";
+    const long visible = ticks_over(saver.pid(), MEASURED);
+    ASSERT_TRUE(script("minimize", "c.minimized = true;"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long unseen = ticks_over(saver.pid(), MEASURED);
+    EXPECT_LE(unseen, UNSEEN_TICKS) << "visible: " << visible << " ticks";
+    RecordProperty("ticks_visible", int(visible));
+    RecordProperty("ticks_unseen", int(unseen));
+    ASSERT_TRUE(saver.running());
+    ASSERT_TRUE(script("restore", "c.minimized = false; workspace.activeClient = c;"));
+    EXPECT_TRUE(shows_scene(BACK_WITHIN + 1.0)) << "not back";
+    ASSERT_TRUE(kwin.key());
+    EXPECT_EQ(saver.wait(5), 0);
+}
 
 }  // namespace
