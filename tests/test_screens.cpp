@@ -368,10 +368,11 @@ TEST_P(SwayOutputs, EveryOutputAnimates) {
 
 INSTANTIATE_TEST_SUITE_P(Outputs, SwayOutputs, ::testing::Values(1, 2), outputs_name);
 
-// Frames reach a compositor through shared memory of the saver's own: no GL library is loaded
-// (software GL cost seven times the X11 saver's CPU), also where the user turned SDL's
-// texture-backed window surface off.
-TEST_F(OnSway, ShowsFramesWithoutGL) {
+// Frames reach the compositor through buffers of the saver's own in shared memory, two or
+// three a window, never through GL (software GL cost seven times the X11 saver's CPU), also where
+// the user turned SDL's texture-backed window surface off. (SDL loads EGL for every Wayland
+// window whatever it is asked; the saver never draws with it.)
+TEST_F(OnSway, ShowsFramesThroughSharedMemory) {
     Sway sway(1);
     if (!sway.ok()) GTEST_SKIP() << sway.why_not();
     Env env = sway.client_env();
@@ -381,9 +382,12 @@ TEST_F(OnSway, ShowsFramesWithoutGL) {
     const Shot before = sway.shot(sway.output(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     EXPECT_GT(sway.shot(sway.output(1)).changed(before), 0) << "still";
+    // Each buffer's memory stays mapped while it lives.
     std::ifstream maps("/proc/" + std::to_string(saver.pid()) + "/maps");
-    for (std::string line; std::getline(maps, line);)
-        for (const char* gl : {"libEGL", "libGL", "_dri.so", "libgbm"}) EXPECT_EQ(line.find(gl), std::string::npos) << line;
+    int buffers = 0;
+    for (std::string line; std::getline(maps, line);) buffers += line.find("/memfd:duskwarden-frame") != std::string::npos;
+    EXPECT_GE(buffers, 2);
+    EXPECT_LE(buffers, 3);
 }
 
 enum class Act { key, close, signal };
