@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -51,6 +53,52 @@ constexpr long UNSEEN_TICKS = 3;
 
 bool whole_scene(const Shot& s, const Rect& r) { return s.covered(r) && s.count(LOCKER, r) == 0; }
 
+// One desktop's part in the course below: its screenshot, where the saver's screens lie on it,
+// and how the saver is hidden and shown again.
+struct Stage {
+    std::function<Shot()> shot;
+    std::vector<Rect> screens;  // empty: the whole shot
+    std::function<void()> hide, show;
+};
+
+class Unseen {
+protected:
+    ~Unseen() = default;
+    bool shows_scene(const Stage& stage, double seconds) {
+        return eventually(
+            [&] {
+                last = stage.shot();
+                const std::vector<Rect> all = stage.screens.empty() ? std::vector<Rect>{{0, 0, last.w, last.h}} : stage.screens;
+                return std::all_of(all.begin(), all.end(), [&](const Rect& r) { return whole_scene(last, r); });
+            },
+            seconds, 100);
+    }
+    // Seen, then hidden: its CPU time all but stops; then shown again: the scene is back whole
+    // within about a second and moves.
+    void hide_and_show(const Stage& stage, double back_within = BACK_WITHIN) {
+        ASSERT_TRUE(shows_scene(stage, SHOWN_WITHIN)) << "the scene never showed";
+        const long visible = ticks_over(saver.pid(), MEASURED);
+        stage.hide();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const long unseen = ticks_over(saver.pid(), MEASURED);
+        EXPECT_LE(unseen, UNSEEN_TICKS) << "visible: " << visible << " ticks";
+        ::testing::Test::RecordProperty("ticks_visible", int(visible));
+        ::testing::Test::RecordProperty("ticks_unseen", int(unseen));
+        ASSERT_TRUE(saver.running());
+        stage.show();
+        EXPECT_TRUE(shows_scene(stage, back_within)) << "not back in time";
+        const Shot back = last;
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        EXPECT_GT(stage.shot().changed(back), 0) << "still after coming back";
+    }
+    void report(bool failed) const {
+        if (failed) std::cerr << "saver said:\n" << saver.messages();
+    }
+
+    SaverProcess saver;
+    Shot last;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Xorg with two monitors and openbox
 
@@ -62,72 +110,50 @@ struct XCase {
 };
 void PrintTo(const XCase& c, std::ostream* os) { *os << c.name; }
 
-class UnseenOnX : public ::testing::TestWithParam<XCase> {
+class UnseenOnX : public ::testing::TestWithParam<XCase>, protected Unseen {
 protected:
     void SetUp() override {
         if (!x.ok()) GTEST_SKIP() << x.why_not();
         if (GetParam().hide == XHide::Locker && !shell_ok("command -v i3lock")) GTEST_SKIP() << "i3lock not installed";
+        saver.start(x.x_env(), x.dir());
     }
     void TearDown() override {
         if (locker > 0) stop_group(locker);
-        if (HasFailure()) std::cerr << "saver said:\n" << saver.messages();
+        report(HasFailure());
     }
 
-    bool shows_scene(double seconds) {
-        return eventually(
-            [&] {
-                last = x.shot();
-                return whole_scene(last, LEFT) && whole_scene(last, RIGHT);
-            },
-            seconds, 100);
-    }
-    void hide() {
-        if (GetParam().hide == XHide::Locker) locker = launch({"i3lock", "-n", "-c", "ff00ff"}, x.x_env(), (x.dir() / "i3lock.log").string());
-        else x.run("xset s activate");
-    }
-    void show() {
-        if (GetParam().hide == XHide::Locker) {
-            stop_group(locker);
-            locker = -1;
-        } else {
-            x.run("xset s reset");
-        }
+    Stage stage() {
+        const bool locker_hides = GetParam().hide == XHide::Locker;
+        return {[this] { return x.shot(); },
+                {{0, 0, XorgDummy::MONITOR_W, XorgDummy::MONITOR_H}, {XorgDummy::MONITOR_W, 0, XorgDummy::MONITOR_W, XorgDummy::MONITOR_H}},
+                [this, locker_hides] {
+                    if (locker_hides) locker = launch({"i3lock", "-n", "-c", "ff00ff"}, x.x_env(), (x.dir() / "i3lock.log").string());
+                    else x.run("xset s activate");
+                },
+                [this, locker_hides] {
+                    if (!locker_hides) {
+                        x.run("xset s reset");
+                        return;
+                    }
+                    stop_group(locker);
+                    locker = -1;
+                }};
     }
 
-    const Rect LEFT{0, 0, XorgDummy::MONITOR_W, XorgDummy::MONITOR_H};
-    const Rect RIGHT{XorgDummy::MONITOR_W, 0, XorgDummy::MONITOR_W, XorgDummy::MONITOR_H};
     XorgDummy x;
-    SaverProcess saver;
     pid_t locker = -1;
-    Shot last;
 };
 
-TEST_P(UnseenOnX, DrawsNothingAndComesBackWhole) {
-    saver.start(x.x_env(), x.dir());
-    ASSERT_TRUE(shows_scene(SHOWN_WITHIN)) << "the scene never showed";
-    const long visible = ticks_over(saver.pid(), MEASURED);
-    hide();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const long unseen = ticks_over(saver.pid(), MEASURED);
-    EXPECT_LE(unseen, UNSEEN_TICKS) << "visible: " << visible << " ticks";
-    RecordProperty("ticks_visible", int(visible));
-    RecordProperty("ticks_unseen", int(unseen));
-    ASSERT_TRUE(saver.running());
-    show();
-    EXPECT_TRUE(shows_scene(BACK_WITHIN)) << "not back within a second";
-    const Shot back = last;
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_GT(x.shot().changed(back, LEFT), 0) << "still after coming back";
-}
+TEST_P(UnseenOnX, DrawsNothingAndComesBackWhole) { hide_and_show(stage()); }
 
 // The server's own screen saver goes with a key; the same key reaches the saver's grab. (A
 // locker keeps the keyboard to itself.)
 class UnseenOnXInput : public UnseenOnX {};
 
 TEST_P(UnseenOnXInput, InputWhileUnseenEndsIt) {
-    saver.start(x.x_env(), x.dir());
-    ASSERT_TRUE(shows_scene(SHOWN_WITHIN)) << "the scene never showed";
-    hide();
+    const Stage s = stage();
+    ASSERT_TRUE(shows_scene(s, SHOWN_WITHIN)) << "the scene never showed";
+    s.hide();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     x.run("xdotool key Escape");
     EXPECT_EQ(saver.wait(5), 0);
@@ -167,55 +193,39 @@ struct SwayCase {
 };
 void PrintTo(const SwayCase& c, std::ostream* os) { *os << c.name; }
 
-class UnseenOnSway : public ::testing::TestWithParam<SwayCase> {
+class UnseenOnSway : public ::testing::TestWithParam<SwayCase>, protected Unseen {
 protected:
     void SetUp() override {
         if (!sway.ok()) GTEST_SKIP() << sway.why_not();
         if (GetParam().hide == SwayHide::Locker && !shell_ok("command -v swaylock")) GTEST_SKIP() << "swaylock not installed";
+        saver.start(sway.client_env(), sway.dir());
     }
     void TearDown() override {
         if (locker > 0) stop_group(locker);
-        if (HasFailure()) std::cerr << "saver said:\n" << saver.messages();
-    }
-
-    bool shows_scene(double seconds) {
-        return eventually(
-            [&] {
-                last = sway.shot(sway.output(1));
-                return whole_scene(last, {0, 0, last.w, last.h});
-            },
-            seconds, 100);
+        report(HasFailure());
     }
 
     Sway sway{1};
-    SaverProcess saver;
     pid_t locker = -1;
-    Shot last;
 };
 
 TEST_P(UnseenOnSway, DrawsNothingAndComesBackWhole) {
-    saver.start(sway.client_env(), sway.dir());
-    ASSERT_TRUE(shows_scene(SHOWN_WITHIN)) << "the scene never showed";
-    const long visible = ticks_over(saver.pid(), MEASURED);
-    if (GetParam().hide == SwayHide::Locker) locker = launch({"swaylock", "-c", "ff00ff"}, sway.client_env(), (sway.dir() / "swaylock.log").string());
-    else sway.msg("workspace 2");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const long unseen = ticks_over(saver.pid(), MEASURED);
-    EXPECT_LE(unseen, UNSEEN_TICKS) << "visible: " << visible << " ticks";
-    RecordProperty("ticks_visible", int(visible));
-    RecordProperty("ticks_unseen", int(unseen));
-    ASSERT_TRUE(saver.running());
-    if (GetParam().hide == SwayHide::Locker) {
-        // sway 1.7 unlocks when its locker ends (the input-inhibitor protocol).
-        stop_group(locker);
-        locker = -1;
-    } else {
-        sway.msg("workspace 1");
-    }
-    EXPECT_TRUE(shows_scene(BACK_WITHIN)) << "not back within a second";
-    const Shot back = last;
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_GT(sway.shot(sway.output(1)).changed(back), 0) << "still after coming back";
+    const bool locker_hides = GetParam().hide == SwayHide::Locker;
+    hide_and_show({[this] { return sway.shot(sway.output(1)); },
+                   {},
+                   [&] {
+                       if (locker_hides) locker = launch({"swaylock", "-c", "ff00ff"}, sway.client_env(), (sway.dir() / "swaylock.log").string());
+                       else sway.msg("workspace 2");
+                   },
+                   [&] {
+                       if (!locker_hides) {
+                           sway.msg("workspace 1");
+                           return;
+                       }
+                       // sway 1.7 unlocks when its locker ends (the input-inhibitor protocol).
+                       stop_group(locker);
+                       locker = -1;
+                   }});
 }
 
 const SwayCase SWAY_CASES[] = {{"CoveredByALocker", SwayHide::Locker}, {"OnAnotherWorkspace", SwayHide::OtherWorkspace}};
@@ -224,14 +234,13 @@ INSTANTIATE_TEST_SUITE_P(Sway, UnseenOnSway, ::testing::ValuesIn(SWAY_CASES), []
 // ---------------------------------------------------------------------------------------------
 // KWin: the saver's window minimized by a KWin script, then shown again
 
-class UnseenOnKWin : public ::testing::Test {
+class UnseenOnKWin : public ::testing::Test, protected Unseen {
 protected:
     void SetUp() override {
         if (!kwin.ok()) GTEST_SKIP() << kwin.why_not();
+        saver.start(kwin.session_env(), dir.path());
     }
-    void TearDown() override {
-        if (HasFailure()) std::cerr << "saver said:\n" << saver.messages();
-    }
+    void TearDown() override { report(HasFailure()); }
     // Runs a script over every window titled like the saver's.
     bool script(const std::string& name, const std::string& body) {
         const auto file = dir.path() / (name + ".js");
@@ -241,34 +250,17 @@ protected:
         const std::string bus = "busctl --address=" + quote(kwin.address()) + " call org.kde.KWin /Scripting org.kde.kwin.Scripting ";
         return shell_ok(bus + "loadScript ss " + quote(file.string()) + " " + name) && shell_ok(bus + "start");
     }
-    bool shows_scene(double seconds) {
-        return eventually(
-            [&] {
-                last = kwin.shot();
-                return whole_scene(last, {0, 0, last.w, last.h});
-            },
-            seconds, 100);
-    }
 
     TempDir dir{"unseen-kwin"};
     KWinDesktop kwin;
-    SaverProcess saver;
-    Shot last;
 };
 
 TEST_F(UnseenOnKWin, MinimizedDrawsNothingAndComesBackWhole) {
-    saver.start(kwin.session_env(), dir.path());
-    ASSERT_TRUE(shows_scene(SHOWN_WITHIN)) << "the scene never showed";
-    const long visible = ticks_over(saver.pid(), MEASURED);
-    ASSERT_TRUE(script("minimize", "c.minimized = true;"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const long unseen = ticks_over(saver.pid(), MEASURED);
-    EXPECT_LE(unseen, UNSEEN_TICKS) << "visible: " << visible << " ticks";
-    RecordProperty("ticks_visible", int(visible));
-    RecordProperty("ticks_unseen", int(unseen));
-    ASSERT_TRUE(saver.running());
-    ASSERT_TRUE(script("restore", "c.minimized = false; workspace.activeClient = c;"));
-    EXPECT_TRUE(shows_scene(BACK_WITHIN + 1.0)) << "not back";
+    hide_and_show({[this] { return kwin.shot(); },
+                   {},
+                   [this] { EXPECT_TRUE(script("minimize", "c.minimized = true;")); },
+                   [this] { EXPECT_TRUE(script("restore", "c.minimized = false; workspace.activeClient = c;")); }},
+                  BACK_WITHIN + 1.0);
     ASSERT_TRUE(kwin.key());
     EXPECT_EQ(saver.wait(5), 0);
 }
