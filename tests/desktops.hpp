@@ -108,6 +108,13 @@ inline std::vector<pid_t> children(pid_t pid) {
     return out;
 }
 
+// A process's state as the kernel tells it: 'T' while stopped (a paused saver), 0 once it is gone.
+inline char state_of(pid_t pid) {
+    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : 0;
+}
+
 // A connection that answers calls from a thread of its own until it goes, for the services a
 // test stands in for. Objects and names are set up on get() before serve(); tick runs on that
 // thread between rounds, the one place to send from (a connection is not shared between threads).

@@ -35,13 +35,6 @@ struct DisplayConfigStandIn : PropertyStandIn<int32_t> {
         : PropertyStandIn(address, DISPLAY_CONFIG, "/org/gnome/Mutter/DisplayConfig", DISPLAY_CONFIG, "PowerSaveMode", 0) {}
 };
 
-// A process's state as the kernel tells it: 'T' while stopped, 0 once it is gone.
-char state_of(pid_t pid) {
-    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-    const size_t paren = stat.rfind(')');
-    return paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : 0;
-}
-
 std::string unique_name(const Bus& b) {
     const char* name = nullptr;
     sd_bus_get_unique_name(b.get(), &name);

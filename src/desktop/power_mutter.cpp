@@ -1,5 +1,5 @@
 // GNOME: mutter tells its displays' power on the session bus, as the PowerSaveMode property of
-// its display configuration (0 on; standby, suspend and off above that), and announces each
+// its display configuration (0 on; 1 to 3 standby, suspend, off), and announces each
 // change with PropertiesChanged. As for the idle monitor, only the name's owner is believed,
 // and a mutter that restarts is asked again; one that is gone leaves the displays awake.
 #include "desktop/display_power.hpp"
@@ -46,7 +46,8 @@ public:
     int fd() const override { return sd_bus_get_fd(bus_); }
     short events() const override { return bus_ ? short(sd_bus_get_events(bus_)) : 0; }
     int timeout_ms() const override { return bus_wait_ms(bus_); }
-    bool asleep() const override { return mode_ != 0; }
+    // -1 is mutter's word for a power state it does not know (no output that supports one).
+    bool asleep() const override { return mode_ > 0; }
     void process() override {
         int r;
         while ((r = sd_bus_process(bus_, nullptr)) > 0) {
