@@ -92,7 +92,9 @@ public:
     }
     // Takes the saver's end when it ended by itself (SIGCHLD).
     void reap() {
-        if (pid_ && waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = 0, paused_ = false;
+        if (!pid_ || waitpid(pid_, nullptr, WNOHANG) != pid_) return;
+        pid_ = 0;
+        paused_ = false;
     }
     void pause(bool asleep) {
         if (!pid_ || paused_ == asleep) return;
