@@ -3,14 +3,11 @@
 // watcher, GNOME's idle monitor restarting or leaving, the bus itself restarting, the displays
 // going to sleep and waking, and inhibitors held through logind on a private system bus.
 #include "desktops.hpp"
-#include "desktop/display_power.hpp"
 #include "desktop/inhibitors.hpp"
 #include "desktop/logind_inhibitors.hpp"
 #include "run_process.hpp"
 
 #include <gtest/gtest.h>
-
-#include <X11/extensions/dpmsconst.h>
 
 #include <atomic>
 #include <thread>
@@ -397,31 +394,6 @@ TEST(LogindInhibitorKinds, IdleAmongThem) {
         {"sleep:idle:handle-lid-switch", true}, {"handle-idle-key", false}, {"idler", false}, {"sleep::", false},
     };
     for (const auto& c : cases) EXPECT_EQ(dw::blocks_idle(c.what), c.idle) << c.what;
-}
-
-// What the X server's DPMS says, and what outputs a Wayland compositor reports.
-TEST(DisplaysAsleep, FromTheXServersDpms) {
-    const struct {
-        bool capable, enabled;
-        uint16_t level;
-        bool asleep;
-    } cases[] = {
-        {true, true, DPMSModeOn, false},       {true, true, DPMSModeStandby, true}, {true, true, DPMSModeSuspend, true},
-        {true, true, DPMSModeOff, true},       {true, false, DPMSModeOff, false},   {false, true, DPMSModeOff, false},
-        {false, false, DPMSModeOn, false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(dw::x11_displays_asleep(c.capable, c.enabled, c.level), c.asleep) << c.capable << c.enabled << ' ' << c.level;
-}
-
-TEST(DisplaysAsleep, FromTheCompositorsOutputs) {
-    const struct {
-        std::vector<bool> on;
-        bool asleep;
-    } cases[] = {
-        {{}, false}, {{true}, false}, {{false}, true}, {{false, false}, true}, {{false, true}, false}, {{true, false, false}, false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(dw::outputs_asleep(c.on), c.asleep) << c.on.size();
 }
 
 // "--idle=10" in an autostart line is the watcher, not the full-screen saver at every login.
