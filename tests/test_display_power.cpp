@@ -40,7 +40,7 @@ public:
         else if (protocol == Protocol::Kde)
             wl_global_create(display_, &org_kde_kwin_dpms_manager_interface, 1, this, &StandInCompositor::bind_kde);
         wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        wl_event_loop_add_fd(wl_display_get_event_loop(display_), wake_, WL_EVENT_READABLE, &StandInCompositor::run_queued, this);
+        woken_ = wl_event_loop_add_fd(wl_display_get_event_loop(display_), wake_, WL_EVENT_READABLE, &StandInCompositor::run_queued, this);
         loop_ = std::thread([this] {
             while (!stop_) {
                 wl_event_loop_dispatch(wl_display_get_event_loop(display_), 50);
@@ -51,6 +51,9 @@ public:
     ~StandInCompositor() {
         stop_ = true;
         if (loop_.joinable()) loop_.join();
+        if (woken_) wl_event_source_remove(woken_);
+        // A client whose going the loop had not yet seen is still the display's.
+        if (display_) wl_display_destroy_clients(display_);
         if (display_) wl_display_destroy(display_);
         if (wake_ >= 0) close(wake_);
     }
@@ -200,6 +203,7 @@ private:
     wl_display* display_ = nullptr;
     bool ok_ = false;
     int wake_ = -1;
+    wl_event_source* woken_ = nullptr;
     int next_ = 1;
     std::list<Output> outputs_;  // a list keeps each in place for its globals and resources
     std::mutex mutex_;
