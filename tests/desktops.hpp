@@ -17,7 +17,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <type_traits>
 
 namespace dwtest {
 
@@ -106,6 +108,13 @@ inline std::vector<pid_t> children(pid_t pid) {
     return out;
 }
 
+// A process's state as the kernel tells it: 'T' while stopped (a paused saver), 0 once it is gone.
+inline char state_of(pid_t pid) {
+    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : 0;
+}
+
 // A connection that answers calls from a thread of its own until it goes, for the services a
 // test stands in for. Objects and names are set up on get() before serve(); tick runs on that
 // thread between rounds, the one place to send from (a connection is not shared between threads).
@@ -135,6 +144,114 @@ private:
     Bus bus_;
     std::atomic<bool> stop_{false};
     std::thread loop_;
+};
+
+// logind as xss-lock and the idle watcher ask it, on a private system bus: the session of the
+// caller, its Lock and Unlock signals and hints, a sleep inhibitor, and the kinds of inhibitor
+// held (BlockInhibited, which logind announces no change of), served from a thread of the test's own.
+class LogindStandIn {
+public:
+    static constexpr const char* SESSION = "/org/freedesktop/login1/session/c1";
+
+    explicit LogindStandIn(const std::string& address) : server_(address) {
+        static const sd_bus_vtable MANAGER[] = {
+            SD_BUS_VTABLE_START(0),
+            SD_BUS_METHOD("GetSessionByPID", "u", "o", &LogindStandIn::session, SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_METHOD("GetSession", "s", "o", &LogindStandIn::session, SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_METHOD("Inhibit", "ssss", "h", &LogindStandIn::inhibit, SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_PROPERTY("BlockInhibited", "s", &LogindStandIn::block_inhibited, 0, 0),
+            SD_BUS_SIGNAL("PrepareForSleep", "b", 0),
+            SD_BUS_VTABLE_END,
+        };
+        static const sd_bus_vtable SESSION_VTABLE[] = {
+            SD_BUS_VTABLE_START(0),
+            SD_BUS_METHOD("SetIdleHint", "b", "", &LogindStandIn::hint, SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_METHOD("SetLockedHint", "b", "", &LogindStandIn::hint, SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_SIGNAL("Lock", "", 0),
+            SD_BUS_SIGNAL("Unlock", "", 0),
+            SD_BUS_VTABLE_END,
+        };
+        ok_ = server_.ok() &&
+              sd_bus_add_object_vtable(server_.get(), nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", MANAGER, this) >= 0 &&
+              sd_bus_add_object_vtable(server_.get(), nullptr, SESSION, "org.freedesktop.login1.Session", SESSION_VTABLE, this) >= 0 &&
+              sd_bus_request_name(server_.get(), "org.freedesktop.login1", 0) >= 0;
+        server_.serve();
+    }
+    bool ok() const { return ok_; }
+    // What BlockInhibited says from now on: kinds separated by colons, as "sleep:idle".
+    void set_block_inhibited(const std::string& what) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        block_inhibited_ = what;
+    }
+
+private:
+    static int session(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, "o", SESSION); }
+    static int hint(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, ""); }
+    static int inhibit(sd_bus_message* m, void* self, sd_bus_error*) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return -errno;
+        // The other ends, kept as long as the stand-in: an inhibitor lasts while its pipe is open.
+        static_cast<LogindStandIn*>(self)->inhibitors_.emplace_back(new int(fds[1]), [](int* fd) {
+            close(*fd);
+            delete fd;
+        });
+        const int r = sd_bus_reply_method_return(m, "h", fds[0]);
+        close(fds[0]);
+        return r;
+    }
+
+    static int block_inhibited(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* self, sd_bus_error*) {
+        auto* me = static_cast<LogindStandIn*>(self);
+        std::lock_guard<std::mutex> lock(me->mutex_);
+        return sd_bus_message_append(reply, "s", me->block_inhibited_.c_str());
+    }
+
+    bool ok_ = false;
+    std::vector<std::shared_ptr<int>> inhibitors_;
+    std::mutex mutex_;
+    std::string block_inhibited_;
+    BusServer server_;
+};
+
+// A service with one property, as a desktop's service has it: a display configuration's power
+// save mode, UPower's OnBattery. The test sets the value, announced with PropertiesChanged or
+// changed silently. T is int32_t ('i') or bool ('b'). Served from a thread of the test's own.
+template <typename T>
+class PropertyStandIn {
+public:
+    PropertyStandIn(const std::string& address, const char* name, const char* path, const char* interface, const char* property, T value)
+        : path_(path), interface_(interface), property_(property), value_(value), server_(address) {
+        vtable_[0] = SD_BUS_VTABLE_START(0);
+        vtable_[1] = SD_BUS_PROPERTY(property_.c_str(), SIGNATURE, &PropertyStandIn::get, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE);
+        vtable_[2] = SD_BUS_VTABLE_END;
+        ok_ = server_.ok() && sd_bus_add_object_vtable(server_.get(), nullptr, path, interface, vtable_, this) >= 0 &&
+              sd_bus_request_name(server_.get(), name, 0) >= 0;
+        server_.serve([this](sd_bus* bus) {
+            if (announce_.exchange(false)) sd_bus_emit_properties_changed(bus, path_.c_str(), interface_.c_str(), property_.c_str(), nullptr);
+        });
+    }
+    bool ok() const { return ok_; }
+    void set(T value, bool announce = true) {
+        value_ = value;
+        if (announce) announce_ = true;
+    }
+
+private:
+    static constexpr const char* SIGNATURE = std::is_same_v<T, bool> ? "b" : "i";
+    static int get(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* self, sd_bus_error*) {
+        const T v = static_cast<PropertyStandIn*>(self)->value_;
+        if constexpr (std::is_same_v<T, bool>)
+            return sd_bus_message_append(reply, "b", int(v));
+        else
+            return sd_bus_message_append(reply, "i", v);
+    }
+
+    std::string path_, interface_, property_;
+    sd_bus_vtable vtable_[3];
+    bool ok_ = false;
+    std::atomic<T> value_;
+    std::atomic<bool> announce_{false};
+    BusServer server_;
 };
 
 // A desktop for one test.

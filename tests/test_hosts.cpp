@@ -245,58 +245,6 @@ TEST_F(OnMate, PreviewShowsTheScene) {
 
 namespace {
 
-// logind as xss-lock asks it, on a private system bus: the session of the caller, its Lock and
-// Unlock signals and hints, and a sleep inhibitor, served from a thread of the test's own.
-class LogindStandIn {
-public:
-    static constexpr const char* SESSION = "/org/freedesktop/login1/session/c1";
-
-    explicit LogindStandIn(const std::string& address) : server_(address) {
-        static const sd_bus_vtable MANAGER[] = {
-            SD_BUS_VTABLE_START(0),
-            SD_BUS_METHOD("GetSessionByPID", "u", "o", &LogindStandIn::session, SD_BUS_VTABLE_UNPRIVILEGED),
-            SD_BUS_METHOD("GetSession", "s", "o", &LogindStandIn::session, SD_BUS_VTABLE_UNPRIVILEGED),
-            SD_BUS_METHOD("Inhibit", "ssss", "h", &LogindStandIn::inhibit, SD_BUS_VTABLE_UNPRIVILEGED),
-            SD_BUS_SIGNAL("PrepareForSleep", "b", 0),
-            SD_BUS_VTABLE_END,
-        };
-        static const sd_bus_vtable SESSION_VTABLE[] = {
-            SD_BUS_VTABLE_START(0),
-            SD_BUS_METHOD("SetIdleHint", "b", "", &LogindStandIn::hint, SD_BUS_VTABLE_UNPRIVILEGED),
-            SD_BUS_METHOD("SetLockedHint", "b", "", &LogindStandIn::hint, SD_BUS_VTABLE_UNPRIVILEGED),
-            SD_BUS_SIGNAL("Lock", "", 0),
-            SD_BUS_SIGNAL("Unlock", "", 0),
-            SD_BUS_VTABLE_END,
-        };
-        ok_ = server_.ok() &&
-              sd_bus_add_object_vtable(server_.get(), nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", MANAGER, this) >= 0 &&
-              sd_bus_add_object_vtable(server_.get(), nullptr, SESSION, "org.freedesktop.login1.Session", SESSION_VTABLE, this) >= 0 &&
-              sd_bus_request_name(server_.get(), "org.freedesktop.login1", 0) >= 0;
-        server_.serve();
-    }
-    bool ok() const { return ok_; }
-
-private:
-    static int session(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, "o", SESSION); }
-    static int hint(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, ""); }
-    static int inhibit(sd_bus_message* m, void* self, sd_bus_error*) {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return -errno;
-        // The other ends, kept as long as the stand-in: an inhibitor lasts while its pipe is open.
-        static_cast<LogindStandIn*>(self)->inhibitors_.emplace_back(new int(fds[1]), [](int* fd) {
-            close(*fd);
-            delete fd;
-        });
-        const int r = sd_bus_reply_method_return(m, "h", fds[0]);
-        close(fds[0]);
-        return r;
-    }
-
-    bool ok_ = false;
-    std::vector<std::shared_ptr<int>> inhibitors_;
-    BusServer server_;
-};
-
 // xss-lock on Xvfb with the server's screen saver set to start after 2 s and cycle 3 s later.
 class OnXssLock : public ::testing::Test {
 protected:

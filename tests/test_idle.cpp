@@ -20,13 +20,14 @@ struct DesktopCase {
     const char* name;
     Kind kind;
     const char* source;  // how the watcher's line names the idle source there
+    const char* power;   // and where it learns that the displays sleep; empty: nowhere (Xvfb has no DPMS)
 };
 
 const DesktopCase DESKTOPS[] = {
-    {"X11", Kind::X11, "the X server's idle time (MIT-SCREEN-SAVER)"},
-    {"Sway", Kind::Sway, "the compositor's org_kde_kwin_idle"},
-    {"Gnome", Kind::Gnome, "GNOME's idle monitor (org.gnome.Mutter.IdleMonitor)"},
-    {"KWin", Kind::KWin, "the compositor's ext-idle-notify-v1"},
+    {"X11", Kind::X11, "the X server's idle time (MIT-SCREEN-SAVER)", ""},
+    {"Sway", Kind::Sway, "the compositor's org_kde_kwin_idle", "the compositor's zwlr_output_power_manager_v1"},
+    {"Gnome", Kind::Gnome, "GNOME's idle monitor (org.gnome.Mutter.IdleMonitor)", "GNOME's display configuration (org.gnome.Mutter.DisplayConfig)"},
+    {"KWin", Kind::KWin, "the compositor's ext-idle-notify-v1", "the compositor's org_kde_kwin_dpms_manager"},
 };
 
 std::unique_ptr<Desktop> start(Kind kind) {
@@ -89,6 +90,13 @@ TEST_P(IdleWatcher, ShowsTheSceneWhenIdleAndStepsAsideForInput) {
     start_watcher();
     const std::string line = "duskwarden: watching " + std::string(GetParam().source) + "; the saver starts after 0.05 minutes idle";
     EXPECT_TRUE(eventually([&] { return said().find(line) != std::string::npos; }, 5)) << said();
+    // The desktop's displays are on: followed where the desktop tells, and no reason to keep the
+    // saver away.
+    const std::string power = *GetParam().power ? "; paused while " + std::string(GetParam().power) + " reports the displays asleep" : "";
+    EXPECT_EQ(said().find("; paused while ") != std::string::npos, !power.empty()) << said();
+    if (!power.empty()) {
+        EXPECT_NE(said().find(power + "\n"), std::string::npos) << said();
+    }
     EXPECT_TRUE(desktop_shown()) << "the saver came before the idle time; " << said();
 
     ASSERT_TRUE(eventually([&] { return scene_shown(); }, IDLE_SECONDS + SHOWN_WITHIN)) << said();
@@ -234,6 +242,39 @@ TEST(IdleWatcherInAGnomeSession, AsksTheSessionManagerAboutInhibitors) {
 
     session.idle_inhibited = false;
     EXPECT_TRUE(eventually([&] { return children(watcher.pid()).size() == 1; }, SHOWN_WITHIN)) << watcher.messages();
+    kill(watcher.pid(), SIGTERM);
+    EXPECT_EQ(watcher.wait(10), 0) << watcher.messages();
+}
+
+// GNOME Shell puts its displays to sleep, as its power settings do after the blank time: the
+// saver is paused while they sleep and runs again when they wake, and input while it is
+// paused ends it.
+TEST(IdleWatcherInAGnomeSession, PausesTheSaverWhileTheDisplaysSleep) {
+    GnomeDesktop gnome;
+    ASSERT_TRUE(gnome.ok()) << gnome.why_not();
+    TempDir dir("idle");
+    SaverProcess watcher;
+    ASSERT_TRUE(gnome.key());
+    watcher.start(gnome.session_env(), dir.path(), {"--idle", "0.05"});
+    ASSERT_TRUE(eventually([&] { return children(watcher.pid()).size() == 1; }, IDLE_SECONDS + SHOWN_WITHIN)) << watcher.messages();
+    const pid_t saver = children(watcher.pid())[0];
+    Bus bus(gnome.address());
+    auto power_save = [&](int32_t mode) {
+        return sd_bus_set_property(bus.get(), "org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig", "org.gnome.Mutter.DisplayConfig",
+                                   "PowerSaveMode", nullptr, "i", mode) >= 0;
+    };
+    auto stopped = [&](bool want) { return eventually([&] { return (state_of(saver) == 'T') == want; }, 3); };
+
+    ASSERT_TRUE(power_save(3));
+    EXPECT_TRUE(stopped(true)) << "the saver runs on while the displays sleep; " << watcher.messages();
+    ASSERT_TRUE(power_save(0));
+    EXPECT_TRUE(stopped(false)) << "the saver stayed paused after the displays woke; " << watcher.messages();
+    EXPECT_EQ(children(watcher.pid()), std::vector<pid_t>{saver});
+
+    ASSERT_TRUE(power_save(3));
+    ASSERT_TRUE(stopped(true));
+    ASSERT_TRUE(gnome.key());
+    EXPECT_TRUE(eventually([&] { return state_of(saver) == 0; }, 5)) << "the paused saver did not end at input; " << watcher.messages();
     kill(watcher.pid(), SIGTERM);
     EXPECT_EQ(watcher.wait(10), 0) << watcher.messages();
 }

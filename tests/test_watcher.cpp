@@ -1,8 +1,10 @@
 // The idle watcher as it lives for weeks in a session, on Xvfb with a private session bus: the
 // program replaced under it by an upgrade, signals forged by other clients of the bus, a second
-// watcher, GNOME's idle monitor restarting or leaving, and the bus itself restarting.
+// watcher, GNOME's idle monitor restarting or leaving, the bus itself restarting, the displays
+// going to sleep and waking, and inhibitors held through logind on a private system bus.
 #include "desktops.hpp"
 #include "desktop/inhibitors.hpp"
+#include "desktop/logind_inhibitors.hpp"
 #include "run_process.hpp"
 
 #include <gtest/gtest.h>
@@ -21,6 +23,14 @@ constexpr double SHOWN_WITHIN = 12;
 constexpr const char* SCREENSAVER = "org.freedesktop.ScreenSaver";
 constexpr const char* MONITOR = "org.gnome.Mutter.IdleMonitor";
 constexpr const char* CORE = "/org/gnome/Mutter/IdleMonitor/Core";
+constexpr const char* DISPLAY_CONFIG = "org.gnome.Mutter.DisplayConfig";
+
+// GNOME's display configuration as the watcher sees it: its PowerSaveMode, 0 while the displays
+// are on, 3 once they are off.
+struct DisplayConfigStandIn : PropertyStandIn<int32_t> {
+    explicit DisplayConfigStandIn(const std::string& address)
+        : PropertyStandIn(address, DISPLAY_CONFIG, "/org/gnome/Mutter/DisplayConfig", DISPLAY_CONFIG, "PowerSaveMode", 0) {}
+};
 
 std::string unique_name(const Bus& b) {
     const char* name = nullptr;
@@ -72,6 +82,7 @@ public:
 
     std::atomic<uint32_t> idle_watch{0};
     std::atomic<int> idle_watches{0};
+    std::atomic<uint32_t> active_watch{0};
 
 private:
     static int add_idle(sd_bus_message* m, void* self, sd_bus_error*) {
@@ -83,7 +94,9 @@ private:
         return sd_bus_reply_method_return(m, "u", uint32_t(me->idle_watch));
     }
     static int add_active(sd_bus_message* m, void* self, sd_bus_error*) {
-        return sd_bus_reply_method_return(m, "u", static_cast<IdleMonitorStandIn*>(self)->next_id_++);
+        auto* me = static_cast<IdleMonitorStandIn*>(self);
+        me->active_watch = me->next_id_++;
+        return sd_bus_reply_method_return(m, "u", uint32_t(me->active_watch));
     }
     static int remove(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, ""); }
 
@@ -103,8 +116,11 @@ protected:
         if (HasFailure()) std::cerr << "the watcher said:\n" << watcher_.messages();
     }
 
+    // The system bus is the test's own where it starts one, else none at all.
     Env env() const {
-        return {{"DISPLAY=" + x_.display(), "DBUS_SESSION_BUS_ADDRESS=" + bus_.address()}, {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"}};
+        const std::string system = system_bus_ ? system_bus_->address() : "unix:path=" + (dir_.path() / "no_system_bus").string();
+        return {{"DISPLAY=" + x_.display(), "DBUS_SESSION_BUS_ADDRESS=" + bus_.address(), "DBUS_SYSTEM_BUS_ADDRESS=" + system},
+                {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"}};
     }
     // A key, so the idle time counts from now.
     void key() const { ASSERT_TRUE(shell_ok("DISPLAY=" + x_.display() + " xdotool key a")); }
@@ -130,6 +146,7 @@ protected:
 
     XServer x_{1280, 720};
     SessionBus bus_;
+    std::unique_ptr<SessionBus> system_bus_;
     TempDir dir_{"watcher"};
     SaverProcess watcher_;
 };
@@ -198,7 +215,7 @@ TEST_F(WatcherInASession, SaysWhenBusInhibitorsAreNotHonoured) {
     ASSERT_GE(sd_bus_request_name(desktop.get(), SCREENSAVER, 0), 0);
     start({"--idle", "10"});
     EXPECT_TRUE(said("the saver starts after 10 minutes idle; inhibitors held over the session bus are not honoured: another program serves "
-                     "org.freedesktop.ScreenSaver\n"));
+                     "org.freedesktop.ScreenSaver; logind's idle inhibitors are not honoured: no system bus\n"));
     end();
 }
 
@@ -252,6 +269,131 @@ TEST_F(WatcherInASession, EndsWhenGnomesIdleMonitorIsGoneForGood) {
     monitor.reset();
     EXPECT_EQ(watcher_.wait(30), 2);
     EXPECT_NE(watcher_.messages().find("duskwarden: GNOME's idle monitor left the session bus and did not come back\n"), std::string::npos);
+}
+
+// GNOME with its displays asleep: the watcher's saver is paused (stopped) while they sleep and
+// runs again, the same process, when they wake; input while it is paused ends it, and no new
+// saver comes for that idle period.
+class WatcherOnGnomeDisplays : public WatcherInASession {
+protected:
+    void SetUp() override {
+        WatcherInASession::SetUp();
+        monitor_ = std::make_unique<IdleMonitorStandIn>(bus_.address(), 10);
+        config_ = std::make_unique<DisplayConfigStandIn>(bus_.address());
+        ASSERT_TRUE(monitor_->ok() && config_->ok());
+    }
+    // The watcher, told the user is idle; its saver.
+    pid_t saver_shown() {
+        start();
+        EXPECT_TRUE(said("; paused while GNOME's display configuration (org.gnome.Mutter.DisplayConfig) reports the displays asleep\n"));
+        EXPECT_TRUE(eventually([&] { return monitor_->idle_watches == 1; }, 5));
+        monitor_->fire(monitor_->idle_watch);
+        EXPECT_TRUE(comes(0)) << "no saver when the monitor said idle";
+        return savers() == 1 ? children(watcher_.pid())[0] : -1;
+    }
+    bool becomes(pid_t pid, bool stopped) const {
+        return eventually([&] { return (state_of(pid) == 'T') == stopped; }, 3);
+    }
+
+    std::unique_ptr<IdleMonitorStandIn> monitor_;
+    std::unique_ptr<DisplayConfigStandIn> config_;
+};
+
+TEST_F(WatcherOnGnomeDisplays, PausesTheSaverWhileTheDisplaysSleep) {
+    const pid_t saver = saver_shown();
+    ASSERT_GT(saver, 0);
+    config_->set(3);
+    EXPECT_TRUE(becomes(saver, true)) << "the saver runs on while the displays sleep";
+    config_->set(0);
+    EXPECT_TRUE(becomes(saver, false)) << "the saver stayed paused after the displays woke";
+    EXPECT_EQ(children(watcher_.pid()), std::vector<pid_t>{saver}) << "not the same saver";
+
+    // Input while it is paused: the desktop wakes its displays and reports the user active, in
+    // either order.
+    config_->set(3);
+    ASSERT_TRUE(becomes(saver, true));
+    ASSERT_TRUE(eventually([&] { return monitor_->active_watch != 0; }, 5));
+    monitor_->fire(monitor_->active_watch);
+    EXPECT_TRUE(eventually([&] { return state_of(saver) == 0; }, 5)) << "the paused saver did not end at input";
+    config_->set(0);
+    EXPECT_TRUE(stays_away(0)) << "a saver started after the input";
+    end();
+}
+
+// A saver due while the displays sleep waits for them to wake rather than starting paused.
+TEST_F(WatcherOnGnomeDisplays, StartsTheSaverOnlyOnceTheDisplaysWake) {
+    config_->set(3, false);
+    start();
+    ASSERT_TRUE(said("duskwarden: watching GNOME's idle monitor"));
+    ASSERT_TRUE(eventually([&] { return monitor_->idle_watches == 1; }, 5));
+    monitor_->fire(monitor_->idle_watch);
+    EXPECT_TRUE(stays_away(0)) << "a saver started while the displays slept";
+    config_->set(0);
+    EXPECT_TRUE(comes(0)) << "no saver once the displays woke";
+    end();
+}
+
+// Only GNOME's own announcement counts: another client's PropertiesChanged pauses nothing.
+TEST_F(WatcherOnGnomeDisplays, BelievesOnlyGnomesDisplayConfiguration) {
+    const pid_t saver = saver_shown();
+    ASSERT_GT(saver, 0);
+    Bus forger(bus_.address());
+    sd_bus_message* m = nullptr;
+    ASSERT_GE(sd_bus_message_new_signal(forger.get(), &m, "/org/gnome/Mutter/DisplayConfig", "org.freedesktop.DBus.Properties", "PropertiesChanged"),
+              0);
+    sd_bus_message_append(m, "sa{sv}as", DISPLAY_CONFIG, 1, "PowerSaveMode", "i", 3, 0);
+    EXPECT_GE(sd_bus_send(forger.get(), m, nullptr), 0);
+    sd_bus_message_unref(m);
+    sd_bus_flush(forger.get());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_NE(state_of(saver), 'T') << "another client's signal paused the saver";
+    end();
+}
+
+// Ended while its saver is paused, the watcher takes the saver with it.
+TEST_F(WatcherOnGnomeDisplays, EndedWhileTheSaverIsPausedLeavesNoProcess) {
+    const pid_t saver = saver_shown();
+    ASSERT_GT(saver, 0);
+    config_->set(3);
+    ASSERT_TRUE(becomes(saver, true));
+    end();
+    EXPECT_EQ(state_of(saver), 0) << "the paused saver outlived its watcher";
+}
+
+// An idle inhibitor held through logind (systemd-inhibit --what=idle) keeps the saver away as
+// long as logind lists idle among the kinds blocked; the saver comes soon after it goes.
+TEST_F(WatcherInASession, HonoursLogindsIdleInhibitors) {
+    system_bus_ = std::make_unique<SessionBus>();
+    ASSERT_TRUE(system_bus_->ok());
+    LogindStandIn logind(system_bus_->address());
+    ASSERT_TRUE(logind.ok());
+    logind.set_block_inhibited("sleep:idle");
+    key();
+    start();
+    ASSERT_TRUE(said("; honouring logind's idle inhibitors"));
+    EXPECT_TRUE(stays_away(1.2)) << "the saver started while logind held an idle inhibitor";
+    logind.set_block_inhibited("sleep");
+    EXPECT_TRUE(eventually([&] { return savers() == 1; }, 4)) << "no saver after the inhibitor went";
+    end();
+}
+
+TEST_F(WatcherInASession, SaysWhenLogindIsNotOnTheSystemBus) {
+    system_bus_ = std::make_unique<SessionBus>();
+    ASSERT_TRUE(system_bus_->ok());
+    start({"--idle", "10"});
+    EXPECT_TRUE(said("; logind's idle inhibitors are not honoured: no logind on the system bus\n"));
+    end();
+}
+
+TEST(LogindInhibitorKinds, IdleAmongThem) {
+    const struct {
+        const char* what;
+        bool idle;
+    } cases[] = {
+        {"", false},          {"idle", true},       {"sleep", false},       {"shutdown:sleep:idle", true}, {"idle:sleep", true},
+        {"sleep:idle:handle-lid-switch", true}, {"handle-idle-key", false}, {"idler", false}, {"sleep::", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dw::blocks_idle(c.what), c.idle) << c.what;
 }
 
 // "--idle=10" in an autostart line is the watcher, not the full-screen saver at every login.

@@ -12,7 +12,7 @@ dw_install() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 BUILD_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libpng-dev libx11-dev libxrandr-dev
-                libxss-dev libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libsystemd-dev)
+                libxss-dev libxext-dev libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libsystemd-dev)
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth xdotool libx11-dev xscreensaver
                xserver-xorg-core xserver-xorg-video-dummy openbox x11-xserver-utils x11-utils
                sway grim wtype swayidle gnome-shell kwin-wayland dbus-daemon libsystemd-dev

@@ -1,9 +1,12 @@
 // The idle watcher: waits for the desktop to report the user idle, then runs the saver as a
-// child process until input ends it, and waits again. A child that crashes or fails takes
-// nothing with it; the watcher takes its child with it when it ends.
+// child process until input ends it, and waits again. While the desktop has its displays asleep
+// the saver is paused. A child that crashes or fails takes nothing with it; the watcher takes its
+// child with it when it ends.
 #include "desktop/graphics.hpp"
+#include "desktop/display_power.hpp"
 #include "desktop/idle.hpp"
 #include "desktop/inhibitors.hpp"
+#include "desktop/logind_inhibitors.hpp"
 #include "raster/process.hpp"
 #include "shell/display_lost.hpp"
 #include "shell/drivers.hpp"
@@ -21,6 +24,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <iostream>
 #include <thread>
 
@@ -36,15 +40,17 @@ sigset_t watched_signals() {
 }
 
 // The saver, as this same program without options, in a process of its own. It ends with the
-// watcher even when the watcher is killed outright. exe is the program's path as resolved when
-// the watcher started: after an upgrade replaced the file, /proc/self/exe names the old,
-// deleted image, which finds no painting beside it.
+// watcher even when the watcher is killed outright: by SIGKILL, since a saver paused while the
+// displays sleep would take no SIGTERM, and the display server takes its windows away with the
+// connection all the same. exe is the program's path as resolved when the watcher started:
+// after an upgrade replaced the file, /proc/self/exe names the old, deleted image, which finds
+// no painting beside it.
 pid_t start_saver(const std::string& exe, const sigset_t& old_mask) {
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) throw Failure(std::string("cannot start the saver: ") + std::strerror(errno));
     if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(0);
         sigprocmask(SIG_SETMASK, &old_mask, nullptr);
         char name[] = "duskwarden";
@@ -57,15 +63,55 @@ pid_t start_saver(const std::string& exe, const sigset_t& old_mask) {
     return pid;
 }
 
-// Ends the child: asked first, forced if it does not go within a few seconds.
+// Ends the child: asked first, forced if it does not go within a few seconds. A paused child
+// holds SIGTERM until it runs again, so it is woken after the asking.
 void stop_saver(pid_t pid) {
     kill(pid, SIGTERM);
+    kill(pid, SIGCONT);
     for (int i = 0; i < 300; ++i) {
         if (waitpid(pid, nullptr, WNOHANG) == pid) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
+}
+
+// The running saver, if any. Paused (SIGSTOP) while the displays sleep rather than ended: the
+// picture is back the instant they wake, with no start-up and no glimpse of the desktop; the
+// cost is the saver's memory, kept meanwhile. Whichever way the watcher leaves, even by an
+// exception, the saver goes with it, never left paused.
+class Saver {
+public:
+    ~Saver() { stop(); }
+    explicit operator bool() const { return pid_ != 0; }
+    void start(const std::string& exe, const sigset_t& old_mask) { pid_ = start_saver(exe, old_mask); }
+    void stop() {
+        if (pid_) stop_saver(pid_);
+        pid_ = 0;
+        paused_ = false;
+    }
+    // Takes the saver's end when it ended by itself (SIGCHLD).
+    void reap() {
+        if (!pid_ || waitpid(pid_, nullptr, WNOHANG) != pid_) return;
+        pid_ = 0;
+        paused_ = false;
+    }
+    void pause(bool asleep) {
+        if (!pid_ || paused_ == asleep) return;
+        kill(pid_, asleep ? SIGSTOP : SIGCONT);
+        paused_ = asleep;
+    }
+
+private:
+    pid_t pid_ = 0;
+    bool paused_ = false;
+};
+
+int earliest(std::initializer_list<int> timeouts) {
+    int out = -1;
+    for (int t : timeouts)
+        if (t >= 0) out = out < 0 ? t : std::min(out, t);
+    return out;
 }
 
 std::string minutes_text(double minutes) {
@@ -88,8 +134,11 @@ int run_idle_watcher(double minutes) {
     }
     const uint32_t ms = idle_milliseconds(minutes);
     std::unique_ptr<IdleSource> source = open_idle_source(ms);
-    std::cerr << "duskwarden: watching " << source->name() << "; the saver starts after " << minutes_text(minutes)
-              << " idle" << inhibitors.summary() << '\n';
+    std::unique_ptr<DisplayPower> power = open_display_power();
+    LogindInhibitors logind;
+    std::cerr << "duskwarden: watching " << source->name() << "; the saver starts after " << minutes_text(minutes) << " idle"
+              << inhibitors.summary() << logind.summary()
+              << (power->name().empty() ? "" : "; paused while " + power->name() + " reports the displays asleep") << '\n';
 
     const sigset_t set = watched_signals();
     sigset_t old_mask;
@@ -97,46 +146,43 @@ int run_idle_watcher(double minutes) {
     const int sigfd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     if (sigfd < 0) throw Failure(std::string("cannot watch signals: ") + std::strerror(errno));
 
-    pid_t saver = 0;
-    // The user is idle and no saver runs yet: it starts as soon as no inhibitor is held, unless
-    // input comes first.
+    Saver saver;
+    // The user is idle and no saver runs yet: it starts as soon as no inhibitor is held and the
+    // displays are awake, unless input comes first. One due while the displays sleep waits for
+    // them rather than starting paused: nobody would see its start-up, and input that wakes them
+    // ends the idleness anyway.
     bool due = false;
     for (;;) {
-        // sd-bus may hold messages it already read: handled before waiting, not only when the
-        // socket has more.
+        // sd-bus and Wayland may hold messages already read: handled before waiting, not only
+        // when the socket has more.
         inhibitors.process();
+        power->process();
         if (inhibitors.another_watcher()) {
             // The bus came back and another watcher was quicker to claim the session.
             std::cerr << "duskwarden: another idle watcher now runs in this session; this one steps aside\n";
-            if (saver) stop_saver(saver);
             return 0;
         }
-        if (due && !saver && !inhibitors.held()) saver = start_saver(exe, old_mask);
+        if (due && !saver && !power->asleep() && !inhibitors.held() && !logind.held()) saver.start(exe, old_mask);
         if (saver) due = false;
-        pollfd fds[3] = {{sigfd, POLLIN, 0}, {source->fd(), source->events(), 0}, {inhibitors.fd(), inhibitors.events(), 0}};
-        int timeout = source->timeout_ms();
-        const int recheck = inhibitors.timeout_ms(due);
-        if (recheck >= 0) timeout = timeout < 0 ? recheck : std::min(timeout, recheck);
-        if (poll(fds, 3, timeout) < 0 && errno != EINTR)
-            throw Failure(std::string("cannot wait for the desktop: ") + std::strerror(errno));
+        saver.pause(power->asleep());
+        pollfd fds[4] = {{sigfd, POLLIN, 0},
+                         {source->fd(), source->events(), 0},
+                         {inhibitors.fd(), inhibitors.events(), 0},
+                         {power->fd(), power->events(), 0}};
+        const int timeout = earliest({source->timeout_ms(), inhibitors.timeout_ms(due), logind.timeout_ms(due), power->timeout_ms()});
+        if (poll(fds, 4, timeout) < 0 && errno != EINTR) throw Failure(std::string("cannot wait for the desktop: ") + std::strerror(errno));
         if (fds[0].revents & POLLIN) {
             signalfd_siginfo info{};
             bool stop = false;
             while (::read(sigfd, &info, sizeof info) == ssize_t(sizeof info)) stop = stop || info.ssi_signo != SIGCHLD;
-            if (saver && waitpid(saver, nullptr, WNOHANG) == saver) saver = 0;
-            if (stop) {
-                if (saver) stop_saver(saver);
-                return 0;
-            }
+            saver.reap();
+            if (stop) return 0;
         }
         for (IdleEvent e : source->read()) {
             due = e == IdleEvent::Idle;
-            // Input that did not reach the saver's windows (another client held the keyboard)
-            // still ends its run: the desktop has seen the user.
-            if (e == IdleEvent::Active && saver) {
-                stop_saver(saver);
-                saver = 0;
-            }
+            // Input that did not reach the saver's windows (another client held the keyboard),
+            // or came while it was paused, still ends its run: the desktop has seen the user.
+            if (e == IdleEvent::Active) saver.stop();
         }
     }
 }
