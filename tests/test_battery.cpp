@@ -1,12 +1,16 @@
 // The saver's battery reader against a stand-in UPower on a private system bus: what it reads
 // at the start, an announced change, a change UPower did not announce (read again after the
-// interval), and no bus or no UPower at all.
-#include "desktops.hpp"
+// interval), and no bus or no UPower at all; and the saver's frame rate that follows from it.
 #include "desktop/battery.hpp"
+#include "desktops.hpp"
+#include "sway.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <sstream>
+#include <thread>
 
 using namespace dwtest;
 
@@ -83,6 +87,72 @@ TEST_F(BatteryOnASystemBus, BelievesOnlyUPower) {
     sd_bus_message_unref(m);
     sd_bus_flush(forger.get());
     EXPECT_FALSE(says(battery, true, 1)) << "another client's signal put the computer on battery";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The saver's frame rate, as the compositor sees it: the frames it commits a second on sway
+// (counted in its Wayland protocol log), with a stand-in UPower on a private system bus.
+
+namespace {
+
+// Frames (buffers attached) a second over the last `seconds` of the protocol log.
+double frames_per_second(const std::string& log, double seconds) {
+    std::vector<double> at;  // milliseconds
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(".attach(wl_buffer@") != std::string::npos && line.size() > 2 && line[0] == '[') at.push_back(std::atof(line.c_str() + 1));
+    if (at.empty()) return 0;
+    const double end = at.back(), from = end - seconds * 1000;
+    return double(std::count_if(at.begin(), at.end(), [&](double t) { return t > from; })) / seconds;
+}
+
+class SaverFrameRate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!sway.ok()) GTEST_SKIP() << sway.why_not();
+        ASSERT_TRUE(system_bus.ok()) << "the system bus did not start";
+        ASSERT_TRUE(upower.ok());
+    }
+    void TearDown() override {
+        if (HasFailure()) std::cerr << saver.messages().substr(0, 2000);
+    }
+    void start(const std::vector<std::string>& args = {}) {
+        Env env = sway.client_env();
+        env.set.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + system_bus.address());
+        env.set.push_back("WAYLAND_DEBUG=client");
+        saver.start(env, sway.dir(), args);
+    }
+    double rate_after(double wait) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+        return frames_per_second(slurp(sway.dir() / "saver.log"), 2.0);
+    }
+
+    Sway sway{1};
+    SessionBus system_bus;
+    PropertyStandIn<bool> upower{system_bus.address(), UPOWER, "/org/freedesktop/UPower", UPOWER, "OnBattery", true};
+    SaverProcess saver;
+};
+
+TEST_F(SaverFrameRate, FifteenOnBatteryThirtyOnMains) {
+    start();
+    const double on_battery = rate_after(4);
+    EXPECT_LE(on_battery, 15.5);
+    EXPECT_GE(on_battery, 8);
+    upower.set(false);
+    // Above the battery's cap: the full 30 where the machine keeps up.
+    EXPECT_GT(rate_after(3), 17) << "on battery: " << on_battery;
+    EXPECT_TRUE(saver.running());
+}
+
+TEST_F(SaverFrameRate, TheCommandLineWinsOverTheBattery) {
+    start({"--fps", "5"});
+    const double given = rate_after(4);
+    EXPECT_LE(given, 5.5);
+    EXPECT_GE(given, 3);
+    upower.set(false);
+    EXPECT_LE(rate_after(3), 5.5);
 }
 
 }  // namespace

@@ -171,6 +171,29 @@ TEST_F(WatcherInASession, RunsTheNewProgramAfterAnUpgrade) {
     end();
 }
 
+// The watcher's frame rate goes to every saver it starts; without one the saver is started
+// bare and follows the battery.
+TEST_F(WatcherInASession, PassesItsFrameRateToTheSaver) {
+    using namespace std::string_literals;
+    const struct {
+        std::vector<std::string> args;
+        std::string saver_line;  // /proc/PID/cmdline: the arguments, each ended by a NUL
+    } cases[] = {
+        {{"--idle", "0.05", "--FPS=7"}, "duskwarden\0--fps\0"s + "7\0"s},
+        {{"--idle", "0.05"}, "duskwarden\0"s},
+    };
+    for (const auto& c : cases) {
+        key();
+        SaverProcess watcher;
+        watcher.start(env(), dir_.path(), c.args);
+        ASSERT_TRUE(eventually([&] { return children(watcher.pid()).size() == 1; }, 3 + SHOWN_WITHIN)) << "no saver";
+        const pid_t saver = children(watcher.pid())[0];
+        EXPECT_EQ(slurp("/proc/" + std::to_string(saver) + "/cmdline"), c.saver_line);
+        kill(watcher.pid(), SIGTERM);
+        EXPECT_EQ(watcher.wait(10), 0);
+    }
+}
+
 // Only the bus itself says who left it: a NameOwnerChanged that another client addresses to the
 // watcher does not release a player's inhibitor.
 TEST_F(WatcherInASession, ForgedNameOwnerChangedReleasesNothing) {

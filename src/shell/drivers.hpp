@@ -14,7 +14,7 @@ int run_saver(bool windowed, std::optional<int> fps = std::nullopt);
 int run_embedded(unsigned long window, std::optional<int> fps = std::nullopt);
 // Watches the desktop's idle time and runs the saver as a child process whenever the user has
 // been idle for minutes, until a termination signal.
-int run_idle_watcher(double minutes);
+int run_idle_watcher(double minutes, std::optional<int> fps = std::nullopt);
 int run_capture(const std::string& out_dir, double seconds = 14, int w = 1280, int h = 720);
 
 }  // namespace dw

@@ -2,6 +2,8 @@
 // root window, or a settings dialog's preview. The host decides when it ends: no input is
 // read, a termination signal ends the run with status 0, and the host's window is left as it
 // was found. The scene follows the window's size, checked about once a second.
+#include "desktop/battery.hpp"
+#include "desktop/graphics.hpp"
 #include "raster/process.hpp"
 #include "scene/scene.hpp"
 #include "shell/command_line.hpp"
@@ -135,11 +137,13 @@ int run_embedded(unsigned long window, std::optional<int> fps) {
     const Painting painting = load_painting(*pg);
     std::optional<Stage> stage = build_stage(*pg, painting, host, w, h);
 
+    // A cap given on the command line wins; otherwise the battery decides.
+    std::unique_ptr<Battery> battery = fps ? nullptr : std::make_unique<Battery>();
     Pacer pacer;
     SceneClock clock;
     double last = monotonic_seconds(), checked = last;
     while (stage && !g_stop && !g_host_gone) {
-        _DT = frame_step(pacer.tick(fps.value_or(FPS)));
+        _DT = frame_step(pacer.tick(frame_rate(fps, battery && battery->on_battery())));
         const double now = monotonic_seconds();
         const double t = clock.advance(now - last);
         last = now;

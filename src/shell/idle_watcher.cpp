@@ -26,7 +26,9 @@
 #include <cstring>
 #include <initializer_list>
 #include <iostream>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace dw {
 namespace {
@@ -39,13 +41,13 @@ sigset_t watched_signals() {
     return set;
 }
 
-// The saver, as this same program without options, in a process of its own. It ends with the
-// watcher even when the watcher is killed outright: by SIGKILL, since a saver paused while the
-// displays sleep would take no SIGTERM, and the display server takes its windows away with the
-// connection all the same. exe is the program's path as resolved when the watcher started:
-// after an upgrade replaced the file, /proc/self/exe names the old, deleted image, which finds
-// no painting beside it.
-pid_t start_saver(const std::string& exe, const sigset_t& old_mask) {
+// The saver, as this same program (given only the watcher's frame rate, if any), in a process
+// of its own. It ends with the watcher even when the watcher is killed outright: by SIGKILL,
+// since a saver paused while the displays sleep would take no SIGTERM, and the display server
+// takes its windows away with the connection all the same. exe is the program's path as
+// resolved when the watcher started: after an upgrade replaced the file, /proc/self/exe names
+// the old, deleted image, which finds no painting beside it.
+pid_t start_saver(const std::string& exe, const std::vector<std::string>& args, const sigset_t& old_mask) {
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) throw Failure(std::string("cannot start the saver: ") + std::strerror(errno));
@@ -53,10 +55,13 @@ pid_t start_saver(const std::string& exe, const sigset_t& old_mask) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(0);
         sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-        char name[] = "duskwarden";
-        char* const argv[] = {name, nullptr};
-        if (!exe.empty()) execv(exe.c_str(), argv);
-        execv("/proc/self/exe", argv);
+        std::vector<char*> argv;
+        static char name[] = "duskwarden";
+        argv.push_back(name);
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (!exe.empty()) execv(exe.c_str(), argv.data());
+        execv("/proc/self/exe", argv.data());
         std::fprintf(stderr, "duskwarden: cannot start the saver: %s\n", std::strerror(errno));
         _exit(2);
     }
@@ -84,7 +89,9 @@ class Saver {
 public:
     ~Saver() { stop(); }
     explicit operator bool() const { return pid_ != 0; }
-    void start(const std::string& exe, const sigset_t& old_mask) { pid_ = start_saver(exe, old_mask); }
+    void start(const std::string& exe, const std::vector<std::string>& args, const sigset_t& old_mask) {
+        pid_ = start_saver(exe, args, old_mask);
+    }
     void stop() {
         if (pid_) stop_saver(pid_);
         pid_ = 0;
@@ -124,7 +131,9 @@ uint32_t idle_milliseconds(double minutes) { return uint32_t(std::llround(minute
 
 }  // namespace
 
-int run_idle_watcher(double minutes) {
+int run_idle_watcher(double minutes, std::optional<int> fps) {
+    // The saver gets the frame rate the watcher was given; without one it follows the battery.
+    const std::vector<std::string> saver_args = fps ? std::vector<std::string>{"--fps", std::to_string(*fps)} : std::vector<std::string>{};
     end_on_lost_display();
     const std::string exe = program_path();
     Inhibitors inhibitors;
@@ -162,7 +171,7 @@ int run_idle_watcher(double minutes) {
             std::cerr << "duskwarden: another idle watcher now runs in this session; this one steps aside\n";
             return 0;
         }
-        if (due && !saver && !power->asleep() && !inhibitors.held() && !logind.held()) saver.start(exe, old_mask);
+        if (due && !saver && !power->asleep() && !inhibitors.held() && !logind.held()) saver.start(exe, saver_args, old_mask);
         if (saver) due = false;
         saver.pause(power->asleep());
         pollfd fds[4] = {{sigfd, POLLIN, 0},

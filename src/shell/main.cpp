@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
             case dw::Mode::Idle: {
                 const dw::IdleLength idle = dw::idle_length(cmd.idle);
                 if (!idle.error.empty()) throw dw::Failure(idle.error);
-                return dw::run_idle_watcher(idle.minutes);
+                return dw::run_idle_watcher(idle.minutes, fps());
             }
             case dw::Mode::Embedded: {
                 const dw::EmbedTarget target = dw::embed_target(cmd, std::getenv("XSCREENSAVER_WINDOW"));

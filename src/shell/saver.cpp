@@ -1,6 +1,7 @@
 // The standalone saver: one full-screen window on every monitor (or one plain window), all on
 // one clock, until input in any of them or a termination signal ends the run. Monitors that
 // come, go or change their mode while it runs gain, lose or rebuild their window.
+#include "desktop/battery.hpp"
 #include "desktop/graphics.hpp"
 #include "desktop/x_input.hpp"
 #include "desktop/x_monitors.hpp"
@@ -308,6 +309,8 @@ int run_saver(bool windowed, std::optional<int> fps) {
     const Painting painting = load_painting(*pg);
     Screens screens(*pg, painting, windowed);
 
+    // A cap given on the command line wins; otherwise the battery decides.
+    std::unique_ptr<Battery> battery = fps ? nullptr : std::make_unique<Battery>();
     Pacer pacer;
     const double start = monotonic_seconds();
     // The pointer is moved by others when the monitors change: the server clamps it onto the
@@ -320,7 +323,7 @@ int run_saver(bool windowed, std::optional<int> fps) {
     InputState input;
     while (input.running) {
         screens.await();
-        _DT = frame_step(pacer.tick(fps.value_or(FPS)));
+        _DT = frame_step(pacer.tick(frame_rate(fps, battery && battery->on_battery())));
         if (g_stop) break;
         const double t = monotonic_seconds() - start;
         for (SDL_Event ev; SDL_PollEvent(&ev);) {
