@@ -18,6 +18,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <type_traits>
 
@@ -113,6 +115,29 @@ inline char state_of(pid_t pid) {
     const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
     const size_t paren = stat.rfind(')');
     return paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : 0;
+}
+
+// A process's user and system time so far, in clock ticks; -1 once it is gone.
+inline long cpu_ticks(pid_t pid) {
+    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    if (paren == std::string::npos) return -1;
+    std::istringstream rest(stat.substr(paren + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    // After the name: state is field 3, utime 14 and stime 15.
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+// The ticks a process spends over the next seconds.
+inline long ticks_over(pid_t pid, double seconds) {
+    const long before = cpu_ticks(pid);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    return cpu_ticks(pid) - before;
 }
 
 // A connection that answers calls from a thread of its own until it goes, for the services a

@@ -265,8 +265,12 @@ TEST(IdleWatcherInAGnomeSession, PausesTheSaverWhileTheDisplaysSleep) {
     };
     auto stopped = [&](bool want) { return eventually([&] { return (state_of(saver) == 'T') == want; }, 3); };
 
+    // Past its start-up (painting, layers), for the record: what it costs while the displays are on.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    RecordProperty("ticks_visible_3s", int(ticks_over(saver, 3)));
     ASSERT_TRUE(power_save(3));
     EXPECT_TRUE(stopped(true)) << "the saver runs on while the displays sleep; " << watcher.messages();
+    RecordProperty("ticks_asleep_3s", int(ticks_over(saver, 3)));
     ASSERT_TRUE(power_save(0));
     EXPECT_TRUE(stopped(false)) << "the saver stayed paused after the displays woke; " << watcher.messages();
     EXPECT_EQ(children(watcher.pid()), std::vector<pid_t>{saver});

@@ -23,29 +23,6 @@ constexpr double BACK_WITHIN = 1.0;
 // A locker's colour, found nowhere in the scene.
 constexpr uint32_t LOCKER = 0xff00ff;
 
-// The process's user and system time so far, in clock ticks.
-long cpu_ticks(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t paren = all.rfind(')');
-    if (paren == std::string::npos) return -1;
-    std::istringstream rest(all.substr(paren + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    // After the name: state is field 3, utime 14 and stime 15.
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stol(field);
-        if (i == 15) stime = std::stol(field);
-    }
-    return utime + stime;
-}
-
-long ticks_over(pid_t pid, double seconds) {
-    const long before = cpu_ticks(pid);
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    return cpu_ticks(pid) - before;
-}
-
 // Unseen for this long costs at most this many ticks (10 ms each): the saver visible spends
 // 10 to 30 in the same time on these servers, drawing; unseen it wakes once a second.
 constexpr double MEASURED = 3.0;

@@ -122,11 +122,12 @@ void wait_for_display(SDL_Window* window, std::vector<pollfd>& more, int timeout
         // Events Xlib already read would never wake a poll: they are SDL's to handle now.
         if (XPending(dpy) > 0) return;
         fds.push_back({ConnectionNumber(dpy), POLLIN, 0});
+    } else if (window) {
+        // A display whose input cannot be waited on here (a console): waits stay short.
+        timeout_ms = std::min(timeout_ms, 50);
     }
     const size_t first = fds.size();
     fds.insert(fds.end(), more.begin(), more.end());
-    // Without a descriptor to watch for input, waits stay short.
-    if (first == 0) timeout_ms = std::min(timeout_ms, 50);
     poll(fds.data(), nfds_t(fds.size()), timeout_ms);
     for (size_t i = 0; i < more.size(); ++i) more[i].revents = fds[first + i].revents;
 }

@@ -95,8 +95,7 @@ public:
             if (!video_ && (changed || now >= look_at_)) {
                 look_at_ = now + 1.0;
                 if (!xmonitors_->layout().empty()) start_video();
-            }
-            else if (video_ && changed && !same_layout(xmonitors_->layout(), wanted())) restart_video();
+            } else if (video_ && changed && !same_layout(xmonitors_->layout(), wanted())) restart_video();
             if (!video_) return false;
         }
         const std::vector<Rect> now = wanted();
@@ -131,6 +130,7 @@ public:
     // second at most; input, a change of monitors and a screen seen again end the wait.
     void await() {
         const double now = monotonic_seconds();
+        if (xsight_) xsight_->process(now);
         double until = now + 1.0;
         for (auto& s : all_)
             if (sight(*s, now, until) == Sight::Ready) return;
@@ -147,6 +147,7 @@ public:
     // last frame and is drawn at the present time when it is seen again.
     void draw(double t) {
         const double now = monotonic_seconds();
+        if (xsight_) xsight_->process(now);
         for (auto& s : all_) {
             double until = 0;
             if (sight(*s, now, until) != Sight::Ready) continue;
@@ -169,7 +170,6 @@ public:
 
 private:
     Sight sight(Screen& s, double now, double& until) {
-        if (xsight_) xsight_->process(now);
         double asked = until;
         Sight v = s.presenter->sight(now, asked);
         if (v == Sight::Waiting) until = std::min(until, asked);
