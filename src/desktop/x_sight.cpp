@@ -66,7 +66,12 @@ std::unique_ptr<XSight> XSight::open() {
 XSight::~XSight() = default;
 
 void XSight::watch(unsigned long window) {
-    if (covered_.count(window)) return;
+    // A window SDL made anew after restarting its video may carry the id of one it destroyed:
+    // what the server said about that one is read and dropped first, or a stale "fully
+    // obscured" would keep the new window dark.
+    covered_.erase(window);
+    XSync(conn_->dpy, False);
+    read_events();
     covered_[window] = false;
     XSelectInput(conn_->dpy, Window(window), VisibilityChangeMask);
     XFlush(conn_->dpy);
@@ -74,7 +79,7 @@ void XSight::watch(unsigned long window) {
 
 void XSight::forget(unsigned long window) { covered_.erase(window); }
 
-void XSight::process(double now) {
+void XSight::read_events() {
     Display* dpy = conn_->dpy;
     while (XPending(dpy) > 0) {
         XEvent ev;
@@ -86,6 +91,11 @@ void XSight::process(double now) {
             saver_on_ = reinterpret_cast<const XScreenSaverNotifyEvent&>(ev).state != ScreenSaverOff;
         }
     }
+}
+
+void XSight::process(double now) {
+    read_events();
+    Display* dpy = conn_->dpy;
     if (conn_->has_dpms && (dpms_at_ < 0 || now - dpms_at_ >= 1.0)) {
         dpms_at_ = now;
         CARD16 level = DPMSModeOn;

@@ -40,6 +40,7 @@ public:
 
 private:
     XSight() = default;
+    void read_events();
     struct Conn;
     std::unique_ptr<Conn> conn_;
     std::map<unsigned long, bool> covered_;
