@@ -140,7 +140,8 @@ const XCase X_CASES[] = {{"CoveredByALocker", XHide::Locker}, {"ServerScreenSave
 INSTANTIATE_TEST_SUITE_P(X, UnseenOnX, ::testing::ValuesIn(X_CASES), [](const auto& i) { return std::string(i.param.name); });
 INSTANTIATE_TEST_SUITE_P(X, UnseenOnXInput, ::testing::Values(X_CASES[1]), [](const auto& i) { return std::string(i.param.name); });
 
-// DPMS cannot be tried here (Xorg's dummy driver and Xvfb have none): the decision alone.
+// DPMS cannot be tried here (Xorg's dummy driver and Xvfb have none): the decision alone (what
+// DPMS's answer means is DisplaysAsleep.FromTheXServersDpms's table).
 TEST(SeenOnX, EveryReasonHidesTheWindow) {
     const struct {
         const char* name;
@@ -150,11 +151,7 @@ TEST(SeenOnX, EveryReasonHidesTheWindow) {
         {"nothing in the way", {}, true},
         {"fully covered", {.covered = true}, false},
         {"server screen saver on", {.saver_on = true}, false},
-        {"DPMS on", {.dpms = true, .power_level = 0}, true},
-        {"DPMS standby", {.dpms = true, .power_level = 1}, false},
-        {"DPMS suspend", {.dpms = true, .power_level = 2}, false},
-        {"DPMS off", {.dpms = true, .power_level = 3}, false},
-        {"DPMS disabled, level stale", {.dpms = false, .power_level = 3}, true},
+        {"DPMS has the monitors down", {.displays_asleep = true}, false},
     };
     for (const auto& c : cases) EXPECT_EQ(dw::seen_on_x(c.view), c.seen) << c.name;
 }

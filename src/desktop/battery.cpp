@@ -1,5 +1,7 @@
 #include "desktop/battery.hpp"
 
+#include "desktop/session_bus.hpp"
+
 #include <systemd/sd-bus.h>
 
 #include <cstring>
@@ -32,22 +34,9 @@ struct UPowerAnswers {
         auto* b = static_cast<Battery*>(self);
         const char* iface = nullptr;
         if (sd_bus_message_read(m, "s", &iface) < 0 || !iface || std::strcmp(iface, UPOWER) != 0) return 0;
-        if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0) return 0;
-        while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
-            const char* key = nullptr;
-            int value = 0;
-            if (sd_bus_message_read(m, "s", &key) >= 0 && key && std::strcmp(key, "OnBattery") == 0 && sd_bus_message_read(m, "v", "b", &value) >= 0)
-                b->on_battery_ = value;
-            else
-                sd_bus_message_skip(m, "v");
-            sd_bus_message_exit_container(m);
-        }
-        sd_bus_message_exit_container(m);
-        // Named as changed without its value: asked for.
-        if (sd_bus_message_enter_container(m, 'a', "s") < 0) return 0;
-        const char* invalidated = nullptr;
-        while (sd_bus_message_read(m, "s", &invalidated) > 0)
-            if (invalidated && std::strcmp(invalidated, "OnBattery") == 0) b->ask();
+        const PropertyChange c = property_change(m, "OnBattery", 'b');
+        if (c.has_value) b->on_battery_ = c.value;
+        if (c.invalidated) b->ask();
         return 0;
     }
 };

@@ -3,12 +3,12 @@
 // the count could possibly have reached the length.
 #include "desktop/graphics.hpp"
 #include "desktop/idle.hpp"
+#include "desktop/x_display.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace dw {
 namespace {
@@ -54,23 +54,12 @@ private:
 }  // namespace
 
 std::unique_ptr<IdleSource> open_x11_idle(uint32_t ms, std::string& why) {
-    const char* name = std::getenv("DISPLAY");
-    if (!name || !*name) {
-        why = "no X display (DISPLAY is not set)";
-        return nullptr;
-    }
-    Display* d = XOpenDisplay(name);
-    if (!d) {
-        why = "no X display " + std::string(name);
-        return nullptr;
-    }
-    int event = 0, error = 0;
-    if (!XScreenSaverQueryExtension(d, &event, &error)) {
-        XCloseDisplay(d);
-        why = "the X display " + std::string(name) + " has no MIT-SCREEN-SAVER extension";
-        return nullptr;
-    }
-    return std::make_unique<X11Idle>(d, ms);
+    auto has = [](Display* d) {
+        int event = 0, error = 0;
+        return XScreenSaverQueryExtension(d, &event, &error) != 0;
+    };
+    Display* d = open_x_display_with("MIT-SCREEN-SAVER", has, why);
+    return d ? std::make_unique<X11Idle>(d, ms) : nullptr;
 }
 
 }  // namespace dw

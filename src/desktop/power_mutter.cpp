@@ -77,22 +77,10 @@ private:
         const char* sender = sd_bus_message_get_sender(m);
         const char* iface = nullptr;
         if (!sender || p->owner_ != sender || sd_bus_message_read(m, "s", &iface) < 0 || !iface || std::strcmp(iface, CONFIG) != 0) return 0;
-        if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0) return 0;
-        while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
-            const char* key = nullptr;
-            int32_t mode = 0;
-            if (sd_bus_message_read(m, "s", &key) >= 0 && key && std::strcmp(key, MODE) == 0 && sd_bus_message_read(m, "v", "i", &mode) >= 0)
-                p->mode_ = mode;
-            else
-                sd_bus_message_skip(m, "v");
-            sd_bus_message_exit_container(m);
-        }
-        sd_bus_message_exit_container(m);
+        const PropertyChange c = property_change(m, MODE, 'i');
+        if (c.has_value) p->mode_ = c.value;
         // A property named as changed without its value is asked for.
-        if (sd_bus_message_enter_container(m, 'a', "s") < 0) return 0;
-        const char* invalidated = nullptr;
-        while (sd_bus_message_read(m, "s", &invalidated) > 0)
-            if (invalidated && std::strcmp(invalidated, MODE) == 0) p->ask();
+        if (c.invalidated) p->ask();
         return 0;
     }
 

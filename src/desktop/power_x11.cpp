@@ -1,11 +1,11 @@
 // X11: the DPMS extension tells the monitors' power level. It sends no event when the level
 // changes, so it is asked once a second, which costs the server nothing measurable.
 #include "desktop/display_power.hpp"
+#include "desktop/x_display.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/dpms.h>
 
-#include <cstdlib>
 
 namespace dw {
 namespace {
@@ -35,23 +35,12 @@ private:
 }  // namespace
 
 std::unique_ptr<DisplayPower> open_x11_power(std::string& why) {
-    const char* name = std::getenv("DISPLAY");
-    if (!name || !*name) {
-        why = "no X display (DISPLAY is not set)";
-        return nullptr;
-    }
-    Display* d = XOpenDisplay(name);
-    if (!d) {
-        why = "no X display " + std::string(name);
-        return nullptr;
-    }
-    int event = 0, error = 0;
-    if (!DPMSQueryExtension(d, &event, &error)) {
-        XCloseDisplay(d);
-        why = "the X display " + std::string(name) + " has no DPMS extension";
-        return nullptr;
-    }
-    return std::make_unique<X11Power>(d);
+    auto has = [](Display* d) {
+        int event = 0, error = 0;
+        return DPMSQueryExtension(d, &event, &error) != 0;
+    };
+    Display* d = open_x_display_with("DPMS", has, why);
+    return d ? std::make_unique<X11Power>(d) : nullptr;
 }
 
 }  // namespace dw

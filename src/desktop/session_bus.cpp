@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace dw {
 
@@ -37,6 +38,29 @@ int bus_wait_ms(sd_bus* bus) {
     clock_gettime(CLOCK_MONOTONIC, &now);
     const uint64_t at = uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u;
     return usec <= at ? 0 : int(std::min<uint64_t>((usec - at + 999) / 1000, 60000));
+}
+
+PropertyChange property_change(sd_bus_message* m, const char* name, char type) {
+    PropertyChange out;
+    const char signature[] = {type, 0};
+    if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0) return out;
+    while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+        const char* key = nullptr;
+        int32_t value = 0;
+        if (sd_bus_message_read(m, "s", &key) >= 0 && key && std::strcmp(key, name) == 0 && sd_bus_message_read(m, "v", signature, &value) >= 0) {
+            out.has_value = true;
+            out.value = value;
+        } else {
+            sd_bus_message_skip(m, "v");
+        }
+        sd_bus_message_exit_container(m);
+    }
+    sd_bus_message_exit_container(m);
+    if (sd_bus_message_enter_container(m, 'a', "s") < 0) return out;
+    const char* invalidated = nullptr;
+    while (sd_bus_message_read(m, "s", &invalidated) > 0)
+        if (invalidated && std::strcmp(invalidated, name) == 0) out.invalidated = true;
+    return out;
 }
 
 }  // namespace dw

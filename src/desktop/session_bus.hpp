@@ -1,9 +1,10 @@
-// Small helpers for sd-bus connections to the session bus, shared by the idle monitor and the
-// inhibitor service.
+// Small helpers for sd-bus connections, shared by the idle monitor, the inhibitor service and
+// the readers of other services' properties.
 #pragma once
 
 #include <systemd/sd-bus.h>
 
+#include <cstdint>
 #include <string>
 
 namespace dw {
@@ -15,5 +16,15 @@ std::string bus_owner(sd_bus* bus, const char* name);
 // Milliseconds until sd-bus wants to be processed without input (a call timing out, messages
 // already read), capped at a minute; -1 for never.
 int bus_wait_ms(sd_bus* bus);
+
+// What a PropertiesChanged signal (its interface name already read) says of one property of
+// the basic type 'b' or 'i': its new value, if it came with one, and whether it was named as
+// changed without its value (then it must be asked for).
+struct PropertyChange {
+    bool has_value = false;
+    int32_t value = 0;
+    bool invalidated = false;
+};
+PropertyChange property_change(sd_bus_message* m, const char* name, char type);
 
 }  // namespace dw

@@ -1,5 +1,7 @@
 #include "desktop/x_sight.hpp"
 
+#include "desktop/display_power.hpp"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/dpms.h>
 #include <X11/extensions/scrnsaver.h>
@@ -9,7 +11,7 @@
 
 namespace dw {
 
-bool seen_on_x(const XServerView& v) { return !v.covered && !v.saver_on && (!v.dpms || v.power_level == DPMSModeOn); }
+bool seen_on_x(const XServerView& v) { return !v.covered && !v.saver_on && !v.displays_asleep; }
 
 namespace {
 
@@ -100,14 +102,14 @@ void XSight::process(double now) {
         dpms_at_ = now;
         CARD16 level = DPMSModeOn;
         BOOL enabled = False;
-        dpms_ = DPMSInfo(dpy, &level, &enabled) && enabled;
-        power_level_ = level;
+        if (!DPMSInfo(dpy, &level, &enabled)) enabled = False;
+        displays_asleep_ = x11_displays_asleep(true, enabled, level);
     }
 }
 
 bool XSight::seen(unsigned long window) const {
     const auto it = covered_.find(window);
-    return seen_on_x({it != covered_.end() && it->second, saver_on_, dpms_, power_level_});
+    return seen_on_x({it != covered_.end() && it->second, saver_on_, displays_asleep_});
 }
 
 int XSight::fd() const { return ConnectionNumber(conn_->dpy); }

@@ -11,10 +11,9 @@ namespace dw {
 
 // What the server says, for one window.
 struct XServerView {
-    bool covered = false;       // VisibilityNotify said fully obscured
-    bool saver_on = false;      // MIT-SCREEN-SAVER active (or cycling)
-    bool dpms = false;          // the server has DPMS and it is enabled
-    int power_level = 0;        // DPMS: 0 on, 1 standby, 2 suspend, 3 off
+    bool covered = false;          // VisibilityNotify said fully obscured
+    bool saver_on = false;         // MIT-SCREEN-SAVER active (or cycling)
+    bool displays_asleep = false;  // DPMS has the monitors in standby, suspend or off
 };
 
 bool seen_on_x(const XServerView& v);
@@ -45,8 +44,7 @@ private:
     std::unique_ptr<Conn> conn_;
     std::map<unsigned long, bool> covered_;
     bool saver_on_ = false;
-    bool dpms_ = false;
-    int power_level_ = 0;
+    bool displays_asleep_ = false;
     double dpms_at_ = -1;  // when DPMS was last asked
 };
 
