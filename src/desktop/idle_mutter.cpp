@@ -107,12 +107,9 @@ private:
 
     static int owner_changed(sd_bus_message* m, void* self, sd_bus_error*) {
         auto* w = static_cast<MutterIdle*>(self);
-        const char* sender = sd_bus_message_get_sender(m);
-        const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
-        if (!sender || std::strcmp(sender, DBUS) != 0 || sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) < 0 || !name ||
-            std::strcmp(name, MONITOR) != 0 || !new_owner || w->owner_ == new_owner)
-            return 0;
-        w->owner_ = new_owner;
+        const std::optional<std::string> new_owner = name_owner_change(m, MONITOR);
+        if (!new_owner || w->owner_ == *new_owner) return 0;
+        w->owner_ = *new_owner;
         w->idle_watch_ = w->active_watch_ = 0;
         if (w->owner_.empty()) {
             w->gone_at_ = monotonic_seconds();

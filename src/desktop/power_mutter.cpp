@@ -86,12 +86,9 @@ private:
 
     static int owner_changed(sd_bus_message* m, void* self, sd_bus_error*) {
         auto* p = static_cast<MutterPower*>(self);
-        const char* sender = sd_bus_message_get_sender(m);
-        const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
-        if (!sender || std::strcmp(sender, DBUS) != 0 || sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) < 0 || !name ||
-            std::strcmp(name, CONFIG) != 0 || !new_owner || p->owner_ == new_owner)
-            return 0;
-        p->owner_ = new_owner;
+        const std::optional<std::string> new_owner = name_owner_change(m, CONFIG);
+        if (!new_owner || p->owner_ == *new_owner) return 0;
+        p->owner_ = *new_owner;
         p->mode_ = 0;
         p->ask();
         return 0;

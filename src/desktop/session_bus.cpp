@@ -63,4 +63,13 @@ PropertyChange property_change(sd_bus_message* m, const char* name, char type) {
     return out;
 }
 
+std::optional<std::string> name_owner_change(sd_bus_message* m, const char* name) {
+    const char* sender = sd_bus_message_get_sender(m);
+    const char *changed = nullptr, *old_owner = nullptr, *new_owner = nullptr;
+    if (!sender || std::strcmp(sender, "org.freedesktop.DBus") != 0 || sd_bus_message_read(m, "sss", &changed, &old_owner, &new_owner) < 0 ||
+        !changed || std::strcmp(changed, name) != 0 || !new_owner)
+        return std::nullopt;
+    return std::string(new_owner);
+}
+
 }  // namespace dw

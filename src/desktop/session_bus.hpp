@@ -5,6 +5,7 @@
 #include <systemd/sd-bus.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace dw {
@@ -26,5 +27,10 @@ struct PropertyChange {
     bool invalidated = false;
 };
 PropertyChange property_change(sd_bus_message* m, const char* name, char type);
+
+// The new owner of name ("" when it left) that a NameOwnerChanged signal tells, if the signal
+// came from the bus itself and is about name; none otherwise (a signal any client can address
+// to us straight).
+std::optional<std::string> name_owner_change(sd_bus_message* m, const char* name);
 
 }  // namespace dw
