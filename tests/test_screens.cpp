@@ -479,12 +479,13 @@ TEST_F(OnSway, PointerMovedOffAnOutputThatGoesEndsNothing) {
     Sway host(1);
     Sway sway(2, &host);
     if (!sway.ok()) GTEST_SKIP() << sway.why_not();
+    std::string answer;
     auto pointer_onto = [&](int n) {
-        return sway.msg("seat - cursor set " + std::to_string((n - 1) * Sway::OUTPUT_W + Sway::OUTPUT_W / 2) + " " +
-                        std::to_string(Sway::OUTPUT_H / 2))
-                   .find("\"success\": true") != std::string::npos;
+        answer = sway.msg("seat - cursor set " + std::to_string((n - 1) * Sway::OUTPUT_W + Sway::OUTPUT_W / 2) + " " +
+                          std::to_string(Sway::OUTPUT_H / 2));
+        return answer.find("\"success\": true") != std::string::npos;
     };
-    ASSERT_TRUE(pointer_onto(2));
+    ASSERT_TRUE(pointer_onto(2)) << answer;
     saver.start(sway.client_env(), sway.dir());
     ASSERT_TRUE(covers(sway, report)) << report;
     for (int cycle = 1, n = 2; cycle <= 20; ++cycle, ++n) {
@@ -494,8 +495,9 @@ TEST_F(OnSway, PointerMovedOffAnOutputThatGoesEndsNothing) {
         ASSERT_TRUE(saver.running()) << "ended when the output went, cycle " << cycle;
         // The pointer onto the new output at once, while the saver still takes such moves for
         // the monitors settling.
+        // A nested sway may not have laid the new output out yet when it answers.
         sway.add_output();
-        ASSERT_TRUE(pointer_onto(n + 1));
+        ASSERT_TRUE(eventually([&] { return pointer_onto(n + 1); }, 3, 20)) << "cycle " << cycle << ": " << answer;
         ASSERT_TRUE(eventually([&] { return sway.active_outputs().size() == 2; }, 5));
         ASSERT_TRUE(covers(sway, report)) << "cycle " << cycle << ": " << report;
         ASSERT_TRUE(saver.running()) << "ended when an output came, cycle " << cycle;
