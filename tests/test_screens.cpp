@@ -257,6 +257,14 @@ struct PointerCase {
 
 class MonitorsComingAndGoing : public ::testing::TestWithParam<PointerCase> {};
 
+// Under the sanitizers a fault shows on the first cycle that reaches it; the many cycles that
+// show memory growth and the rarer races run in the optimised build.
+#ifdef __SANITIZE_ADDRESS__
+constexpr int CYCLES = 5;
+#else
+constexpr int CYCLES = 20;
+#endif
+
 long resident_kb(pid_t pid) {
     for (const auto& l : shell_lines("grep VmRSS /proc/" + std::to_string(pid) + "/status")) return std::atol(l.c_str() + 6);
     return -1;
@@ -278,7 +286,6 @@ TEST_P(MonitorsComingAndGoing, MoveNoPointerThatEndsTheRun) {
             SHOWN_WITHIN, 200);
     };
     ASSERT_TRUE(covers()) << "left: " << describe(last, LEFT) << "; right: " << describe(last, RIGHT);
-    constexpr int CYCLES = 20;
     long early_kb = 0;
     for (int cycle = 1; cycle <= CYCLES; ++cycle) {
         ASSERT_TRUE(x.ok_run("xrandr --output DUMMY1 --off"));
@@ -488,7 +495,7 @@ TEST_F(OnSway, PointerMovedOffAnOutputThatGoesEndsNothing) {
     ASSERT_TRUE(pointer_onto(2)) << answer;
     saver.start(sway.client_env(), sway.dir());
     ASSERT_TRUE(covers(sway, report)) << report;
-    for (int cycle = 1, n = 2; cycle <= 20; ++cycle, ++n) {
+    for (int cycle = 1, n = 2; cycle <= CYCLES; ++cycle, ++n) {
         ASSERT_TRUE(sway.unplug(n));
         ASSERT_TRUE(eventually([&] { return sway.active_outputs().size() == 1; }, 5));
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
