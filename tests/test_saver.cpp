@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 using namespace dwtest;
 
 namespace {
@@ -126,6 +129,14 @@ TEST_F(Saver, EarlyInputStillEndsOnAKey) {
     EXPECT_EQ(wait_exit(pid, 5), 0);
 }
 
+// Whether the process has a handler of its own for sig (its start has got that far).
+bool catches(pid_t pid, int sig) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+    return false;
+}
+
 // SIGHUP is how xss-lock and a closed terminal end it; a host may end it while it still builds
 // its scene, before any frame.
 TEST_F(Saver, EndsCleanlyOnTermination) {
@@ -135,7 +146,9 @@ TEST_F(Saver, EndsCleanlyOnTermination) {
         kill(pid, sig);
         EXPECT_EQ(wait_exit(pid, 2), 0) << sig;
         pid = spawn({PROGRAM}, {"DISPLAY=" + x.display(), "SDL_VIDEODRIVER=", "WAYLAND_DISPLAY="});
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        // Before its handlers are in, a signal ends any program by default; on a loaded machine
+        // that can take longer than a fixed pause.
+        ASSERT_TRUE(eventually([&] { return catches(pid, sig); }, 5, 5)) << sig;
         kill(pid, sig);
         EXPECT_EQ(wait_exit(pid, 2), 0) << sig << " while starting";
     }
