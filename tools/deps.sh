@@ -9,7 +9,8 @@ dw_install() {
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
     echo "Installing: ${missing[*]}"
     $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    # DW_APT_OPTIONS: further options for apt-get install, from CI.
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends ${DW_APT_OPTIONS:-} "${missing[@]}" >/dev/null
 }
 BUILD_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libpng-dev libx11-dev libxrandr-dev
                 libxss-dev libxext-dev libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libsystemd-dev)
