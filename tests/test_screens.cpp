@@ -500,9 +500,9 @@ TEST_F(OnSway, PointerMovedOffAnOutputThatGoesEndsNothing) {
         ASSERT_TRUE(eventually([&] { return sway.active_outputs().size() == 1; }, 5));
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         ASSERT_TRUE(saver.running()) << "ended when the output went, cycle " << cycle;
-        // The pointer onto the new output at once, while the saver still takes such moves for
-        // the monitors settling.
-        // A nested sway may not have laid the new output out yet when it answers.
+        // The pointer onto the new output at once (as soon as the nested sway has laid it out,
+        // which can be after it answers), while the saver still takes such moves for the
+        // monitors settling.
         sway.add_output();
         ASSERT_TRUE(eventually([&] { return pointer_onto(n + 1); }, 3, 20)) << "cycle " << cycle << ": " << answer;
         ASSERT_TRUE(eventually([&] { return sway.active_outputs().size() == 2; }, 5));
