@@ -500,11 +500,12 @@ TEST_F(OnSway, PointerMovedOffAnOutputThatGoesEndsNothing) {
         ASSERT_TRUE(eventually([&] { return sway.active_outputs().size() == 1; }, 5));
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         ASSERT_TRUE(saver.running()) << "ended when the output went, cycle " << cycle;
-        // The pointer onto the new output at once (as soon as the nested sway has laid it out,
-        // which can be after it answers), while the saver still takes such moves for the
-        // monitors settling.
+        // The pointer onto the new output at once, while the saver still takes such moves for
+        // the monitors settling. On a loaded machine the nested sway can be busy with its host
+        // for seconds after making an output; swaymsg gives up after 3 s and prints nothing,
+        // and sway carries the move out once it gets to it.
         sway.add_output();
-        ASSERT_TRUE(eventually([&] { return pointer_onto(n + 1); }, 3, 20)) << "cycle " << cycle << ": " << answer;
+        ASSERT_TRUE(eventually([&] { return pointer_onto(n + 1); }, 10, 20)) << "cycle " << cycle << ": " << answer;
         ASSERT_TRUE(eventually([&] { return sway.active_outputs().size() == 2; }, 5));
         ASSERT_TRUE(covers(sway, report)) << "cycle " << cycle << ": " << report;
         ASSERT_TRUE(saver.running()) << "ended when an output came, cycle " << cycle;
