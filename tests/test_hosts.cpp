@@ -156,15 +156,6 @@ bool moon_bright(const std::string& display, const std::string& window, int w, i
     return c[0] > 170 && c[1] > 170 && c[2] > 150;
 }
 
-// Two looks at a window a moment apart differ: something moves there.
-bool animates(const std::string& display, const std::string& window, const fs::path& dir) {
-    const auto a = dir / "a.ppm", b = dir / "b.ppm";
-    sh(display, XWIN + " save " + window + " " + quote(a.string()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    sh(display, XWIN + " save " + window + " " + quote(b.string()));
-    const Shot sa = Shot::read(a), sb = Shot::read(b);
-    return sa.ok() && sb.ok() && !sa.plain({0, 0, sa.w, sa.h}) && sb.changed(sa) > 0;
-}
 
 class OnMate : public ::testing::Test {
 protected:
@@ -245,7 +236,7 @@ TEST_F(OnMate, PreviewShowsTheScene) {
 
 namespace {
 
-// xss-lock on Xvfb with the server's screen saver set to start after 2 s and cycle 3 s later.
+// xss-lock on Xvfb with the server's screen saver set to start after 2 s and cycle 5 s later.
 class OnXssLock : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -257,7 +248,7 @@ protected:
         ASSERT_TRUE(eventually([&] { return Bus(system_address()).ok(); }, 10, 20)) << "the system bus did not start";
         logind_ = std::make_unique<LogindStandIn>(system_address());
         ASSERT_TRUE(logind_->ok());
-        ASSERT_TRUE(shell_ok("DISPLAY=" + x_.display() + " xset s 2 3"));
+        ASSERT_TRUE(shell_ok("DISPLAY=" + x_.display() + " xset s 2 5"));
     }
     void TearDown() override {
         if (HasFailure()) std::cerr << "xss-lock said:\n" << slurp(dir_.path() / "xss-lock.log") << "\ntrace:\n" << slurp(dir_.path() / "trace");
@@ -289,6 +280,11 @@ protected:
     }
     bool saver_running() const { return !process_on("-x duskwarden", x_.display()).empty(); }
     bool locker_running() const { return !process_on("-x i3lock", x_.display()).empty(); }
+    // xss-lock registers as the server's external screen saver: the server draws nothing and the
+    // saver's picture is what shows, moving.
+    bool scene_moves() const {
+        return eventually([&] { return moon_bright(x_.display(), "root", 1280, 720) && animates(x_.display(), "root", dir_.path()); }, 4, 100);
+    }
 
     TempDir dir_{"xss"};
     const InstalledUnderUsr& usr_ = InstalledUnderUsr::once();
@@ -302,6 +298,7 @@ protected:
 TEST_F(OnXssLock, ProgramAsTheNotifier) {
     start({"-n", "duskwarden", "--", "i3lock", "-n"});
     ASSERT_TRUE(eventually([&] { return saver_running(); }, 10)) << "the notifier did not start";
+    EXPECT_TRUE(scene_moves()) << "the notifier's scene does not move";
     EXPECT_TRUE(eventually([&] { return locker_running(); }, 10)) << "no locker";
     EXPECT_TRUE(eventually([&] { return !program_end().empty(); }, 5));
     EXPECT_EQ(program_end(), "+++ exited with 0 +++");
@@ -312,6 +309,7 @@ TEST_F(OnXssLock, ProgramAsTheNotifier) {
 TEST_F(OnXssLock, ProgramBeforeTheLocker) {
     start({"--", "sh", "-c", "duskwarden; exec i3lock -n"});
     ASSERT_TRUE(eventually([&] { return saver_running(); }, 10)) << "the saver did not start";
+    EXPECT_TRUE(scene_moves()) << "the saver's scene does not move";
     // Keys until it has ended: one pressed while it still takes its place may meet no window.
     EXPECT_TRUE(eventually(
         [&] {

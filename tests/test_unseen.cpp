@@ -5,6 +5,7 @@
 #include "desktops.hpp"
 #include "sway.hpp"
 
+#include <X11/extensions/scrnsaver.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -154,6 +155,20 @@ TEST(SeenOnX, EveryReasonHidesTheWindow) {
         {"DPMS has the monitors down", {.displays_asleep = true}, false},
     };
     for (const auto& c : cases) EXPECT_EQ(dw::seen_on_x(c.view), c.seen) << c.name;
+}
+
+// Only a saver the server draws itself hides the windows; an external one is a client's, such
+// as xss-lock, which runs this program to be what shows.
+TEST(SeenOnX, OnlyTheServersOwnScreenSaverHides) {
+    const struct {
+        bool on;
+        int kind;
+        bool hides;
+    } cases[] = {
+        {true, ScreenSaverBlanked, true},  {true, ScreenSaverInternal, true},  {true, ScreenSaverExternal, false},
+        {false, ScreenSaverBlanked, false}, {false, ScreenSaverExternal, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dw::server_draws_saver(c.on, c.kind), c.hides) << "on " << c.on << ", kind " << c.kind;
 }
 
 // ---------------------------------------------------------------------------------------------

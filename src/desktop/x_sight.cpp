@@ -13,6 +13,11 @@ namespace dw {
 
 bool seen_on_x(const XServerView& v) { return !v.covered && !v.saver_on && !v.displays_asleep; }
 
+// An external screen saver is a client's (xss-lock registers as one and runs this program as
+// its notifier): the server then draws nothing over the windows. Only a blanked screen or the
+// server's own pattern hide them.
+bool server_draws_saver(bool on, int kind) { return on && (kind == ScreenSaverBlanked || kind == ScreenSaverInternal); }
+
 namespace {
 
 // A window SDL has just destroyed may still be named by a request on this connection: errors
@@ -56,7 +61,8 @@ std::unique_ptr<XSight> XSight::open() {
     if (conn->has_saver) {
         XScreenSaverSelectInput(dpy, DefaultRootWindow(dpy), ScreenSaverNotifyMask);
         if (XScreenSaverInfo* info = XScreenSaverAllocInfo()) {
-            if (XScreenSaverQueryInfo(dpy, DefaultRootWindow(dpy), info)) s->saver_on_ = info->state == ScreenSaverOn;
+            if (XScreenSaverQueryInfo(dpy, DefaultRootWindow(dpy), info))
+                s->saver_on_ = server_draws_saver(info->state == ScreenSaverOn, info->kind);
             XFree(info);
         }
     }
@@ -90,7 +96,8 @@ void XSight::read_events() {
             const auto it = covered_.find(ev.xvisibility.window);
             if (it != covered_.end()) it->second = ev.xvisibility.state == VisibilityFullyObscured;
         } else if (conn_->has_saver && ev.type == conn_->saver_event + ScreenSaverNotify) {
-            saver_on_ = reinterpret_cast<const XScreenSaverNotifyEvent&>(ev).state != ScreenSaverOff;
+            const auto& notice = reinterpret_cast<const XScreenSaverNotifyEvent&>(ev);
+            saver_on_ = server_draws_saver(notice.state != ScreenSaverOff, notice.kind);
         }
     }
 }

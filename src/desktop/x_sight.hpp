@@ -12,11 +12,14 @@ namespace dw {
 // What the server says, for one window.
 struct XServerView {
     bool covered = false;          // VisibilityNotify said fully obscured
-    bool saver_on = false;         // MIT-SCREEN-SAVER active (or cycling)
+    bool saver_on = false;         // the server's own screen saver (blanking or its pattern) shows
     bool displays_asleep = false;  // DPMS has the monitors in standby, suspend or off
 };
 
 bool seen_on_x(const XServerView& v);
+// Whether the server's screen saver, on or off and of the given kind (MIT-SCREEN-SAVER's
+// Blanked, Internal or External), draws over every window.
+bool server_draws_saver(bool on, int kind);
 
 class XSight {
 public:
