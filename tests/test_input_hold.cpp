@@ -1,7 +1,6 @@
-// Keys never reach a window hidden behind the saver, whatever the window manager's focus
-// policy: on X11 the saver holds the keyboard and the pointer once its windows are shown (and
-// waits for another client's grab, an open menu, to end), and without a window manager it gives
-// the focus back to the window that had it.
+// Keys never reach a window hidden behind the saver, whatever the window manager's focus policy
+// or another program does with the focus, yet a locker started over it always locks; without a
+// window manager the saver gives the focus back to the window that had it.
 #include "display_servers.hpp"
 
 #include <gtest/gtest.h>
@@ -50,6 +49,10 @@ protected:
     bool key() const { return shell_ok("DISPLAY=" + display_ + " xdotool key a"); }
     std::string keys_leaked() const { return slurp(keys_); }
     bool saver_shown() const { return !sh(display_, "xdotool search --onlyvisible --name Duskwarden").empty(); }
+    // The scene moves on the screen: the saver is past its start.
+    bool scene_runs() const {
+        return eventually([&] { return animates(display_, "root", dir_.path()); }, 12, 100);
+    }
     // Another client holds the keyboard and pointer, as an open menu does.
     void open_menu() {
         grabber_ = launch({XWIN, "grab"}, env_, (dir_.path() / "grab.out").string());
@@ -99,21 +102,81 @@ TEST_P(KeysStayWithTheSaver, AfterAMenuLetsGo) {
     EXPECT_EQ(keys_leaked(), "");
 }
 
-// A locker started over the running saver (on suspend, say) takes the focus and so the
-// keyboard: keys go to the locker, and the saver runs on behind it.
-TEST_P(KeysStayWithTheSaver, ALockerOverTheSaverTakesThem) {
-    if (!shell_ok("command -v i3lock")) GTEST_SKIP() << "i3lock not installed";
+// Another program moves the focus to the window behind the saver (as xdotool or any client
+// calling XSetInputFocus can): the keys still come to the saver, and the first ends it.
+TEST_P(KeysStayWithTheSaver, WhenAnotherProgramMovesTheFocus) {
     saver_.start(env_, dir_.path());
-    ASSERT_TRUE(eventually([&] { return saver_shown(); }, 12));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const pid_t locker = launch({"i3lock", "-n"}, env_, (dir_.path() / "i3lock.out").string());
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    ASSERT_FALSE(wait_exit(locker, 0)) << "the locker could not lock: " << slurp(dir_.path() / "i3lock.out");
+    ASSERT_TRUE(scene_runs());
+    ASSERT_TRUE(shell_ok("DISPLAY=" + display_ + " xdotool windowfocus " + editor_id()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(key());
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_TRUE(saver_.running()) << "the key went to the saver, not the locker";
+    EXPECT_EQ(saver_.wait(5), 0);
     EXPECT_EQ(keys_leaked(), "");
-    stop_group(locker);
+}
+
+// Ended by a signal (how xss-lock, MATE and scripts end it), the saver gives the focus back too.
+TEST_P(KeysStayWithTheSaver, AndTheFocusComesBackAfterASignal) {
+    if (GetParam().window_manager) GTEST_SKIP() << "a window manager gives the focus on itself";
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        SaverProcess saver;
+        saver.start(env_, dir_.path());
+        ASSERT_TRUE(scene_runs());
+        kill(saver.pid(), sig);
+        EXPECT_EQ(saver.wait(5), 0);
+        EXPECT_EQ(focus(), editor_id());
+        const size_t before = keys_leaked().size();
+        ASSERT_TRUE(key());
+        EXPECT_TRUE(eventually([&] { return keys_leaked().size() > before; }, 3)) << "the editor gets no keys after the saver";
+    }
+}
+
+// A locker started over the saver (on suspend, say, or by a lock timer) locks, whether the saver
+// runs or is paused (the idle watcher pauses it while the displays sleep): keys go to the
+// locker, none to the window behind, and a running saver runs on behind it. Each locker shows
+// that it holds the keyboard and pointer: i3lock forks a child, the others run a command.
+TEST_P(KeysStayWithTheSaver, ALockerOverTheSaverLocks) {
+    const auto mark = dir_.path() / "locked";
+    const std::vector<std::string> then = {"sh", "-c", "touch " + quote(mark.string()) + "; exec sleep 600"};
+    // slock's file capabilities may not be granted in a container: a plain copy locks the same
+    // way for root, who can read the password it would ask for.
+    const auto slock = dir_.path() / "slock";
+    const bool has_slock = geteuid() == 0 && shell_ok("cp /usr/bin/slock " + quote(slock.string()));
+    struct Locker {
+        const char* name;
+        std::vector<std::string> argv;
+        bool there;
+    } lockers[] = {
+        {"i3lock", {"i3lock", "-n"}, shell_ok("command -v i3lock")},
+        {"xsecurelock", {"xsecurelock", "--"}, shell_ok("command -v xsecurelock")},
+        {"slock", {slock.string()}, has_slock},
+    };
+    for (auto& locker : lockers) {
+        if (!locker.there) continue;
+        if (locker.argv[0] != "i3lock") locker.argv.insert(locker.argv.end(), then.begin(), then.end());
+        for (bool paused : {false, true}) {
+            SCOPED_TRACE(std::string(locker.name) + (paused ? " over the paused saver" : " over the running saver"));
+            std::filesystem::remove(mark);
+            SaverProcess saver;
+            saver.start(env_, dir_.path());
+            ASSERT_TRUE(scene_runs());
+            if (paused) kill(saver.pid(), SIGSTOP);
+            const auto log = dir_.path() / (std::string(locker.name) + ".out");
+            const pid_t pid = launch(locker.argv, env_, log.string());
+            EXPECT_TRUE(eventually([&] { return std::filesystem::exists(mark) || !shell_lines("pgrep -P " + std::to_string(pid)).empty(); }, 8))
+                << "the locker could not lock: " << slurp(log);
+            ASSERT_TRUE(key());
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_EQ(keys_leaked(), "");
+            if (!paused) {
+                EXPECT_TRUE(saver.running()) << "the key went to the saver, not the locker";
+            }
+            stop_group(pid);
+            kill(saver.pid(), SIGCONT);
+            kill(saver.pid(), SIGTERM);
+            EXPECT_EQ(saver.wait(5), 0);
+        }
+    }
 }
 
 const XCase CASES[] = {{"Xvfb", false}, {"Openbox", true}};

@@ -1,39 +1,100 @@
 #include "desktop/x_input.hpp"
 
-#include <SDL.h>
-#include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+
+#include <unistd.h>
+
+#include <map>
+#include <optional>
 
 namespace dw {
 namespace {
 
-int g_x_error = 0;
-extern "C" int note_x_error(Display*, XErrorEvent* e) {
-    g_x_error = e->error_code;
+// Errors of requests on this connection, by the request's serial; others go to whoever handled
+// them before.
+Display* g_hold_dpy = nullptr;
+std::map<unsigned long, int>* g_refused = nullptr;
+XErrorHandler g_before = nullptr;
+extern "C" int note_hold_error(Display* dpy, XErrorEvent* e) {
+    if (dpy != g_hold_dpy) return g_before ? g_before(dpy, e) : 0;
+    if (g_refused) (*g_refused)[e->serial] = e->error_code;
     return 0;
 }
 
-// True when a window manager runs (it looks after the focus then).
-bool managed(Display* dpy) {
-    const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", True);
-    if (check == None) return false;
+// Runs requests on dpy and returns the serials of those the server refused.
+template <class Requests>
+std::map<unsigned long, int> refused(Display* dpy, Requests requests) {
+    std::map<unsigned long, int> out;
+    XSync(dpy, False);
+    g_hold_dpy = dpy;
+    g_refused = &out;
+    g_before = XSetErrorHandler(note_hold_error);
+    requests();
+    XSync(dpy, False);
+    XSetErrorHandler(g_before);
+    g_refused = nullptr;
+    g_hold_dpy = nullptr;
+    return out;
+}
+
+// A passive grab on the root window for every key: the server looks for such grabs from the root
+// down to the focused window, so the root's comes first wherever the focus is; it turns into a
+// grab of the keyboard only while that key is down, and never while another client holds the
+// keyboard. Combinations another client took on the root first (a window manager's shortcuts)
+// stay its own: each key is then taken with every other combination of modifiers.
+void take_keys(Display* dpy) {
+    const Window root = DefaultRootWindow(dpy);
+    auto grab = [&](int key, unsigned mods) { XGrabKey(dpy, key, mods, root, False, GrabModeAsync, GrabModeAsync); };
+    if (refused(dpy, [&] { grab(AnyKey, AnyModifier); }).empty()) return;
+    int first = 0, last = 0;
+    XDisplayKeycodes(dpy, &first, &last);
+    std::map<unsigned long, int> key_of;
+    const auto whole = refused(dpy, [&] {
+        for (int key = first; key <= last; ++key) {
+            key_of[NextRequest(dpy)] = key;
+            grab(key, AnyModifier);
+        }
+    });
+    refused(dpy, [&] {
+        for (const auto& [serial, error] : whole)
+            if (key_of.count(serial))
+                for (unsigned mods = 0; mods < 256; ++mods) grab(key_of[serial], mods);
+    });
+}
+
+// A window's property of one 32-bit item (a window, a number), if it has one.
+std::optional<unsigned long> property(Display* dpy, Window w, const char* name, Atom kind) {
+    const Atom atom = XInternAtom(dpy, name, True);
+    if (atom == None) return std::nullopt;
     Atom type = None;
     int format = 0;
     unsigned long n = 0, left = 0;
     unsigned char* data = nullptr;
-    const bool wm = XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, XA_WINDOW, &type, &format, &n, &left, &data) == Success &&
-                    n == 1;
+    std::optional<unsigned long> value;
+    if (XGetWindowProperty(dpy, w, atom, 0, 1, False, kind, &type, &format, &n, &left, &data) == Success && n == 1 && format == 32)
+        value = *reinterpret_cast<unsigned long*>(data);
     if (data) XFree(data);
-    return wm;
+    return value;
+}
+
+// True when a window manager runs (it looks after the focus then).
+bool managed(Display* dpy) { return property(dpy, DefaultRootWindow(dpy), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).has_value(); }
+
+// True when the focus is nowhere or on a window of this process (SDL gives its windows the
+// focus); a locker that took it keeps it.
+bool focus_is_ours(Display* dpy, Window focus) {
+    if (focus == None || focus == PointerRoot) return true;
+    bool ours = false;
+    refused(dpy, [&] { ours = property(dpy, focus, "_NET_WM_PID", XA_CARDINAL) == static_cast<unsigned long>(getpid()); });
+    return ours;
 }
 
 }  // namespace
 
 struct XInputHold::Conn {
-    Display* dpy = nullptr;  // a connection of our own, for the focus
+    Display* dpy = nullptr;  // a connection of our own: the keys come here, not to SDL
     Window focus = None;     // who had it before the saver
-    Uint32 held = 0;         // the SDL window the grabs are for, once both are held
     ~Conn() {
         if (dpy) XCloseDisplay(dpy);
     }
@@ -45,6 +106,7 @@ std::unique_ptr<XInputHold> XInputHold::open() {
     if (!conn->dpy) return nullptr;
     int revert = 0;
     XGetInputFocus(conn->dpy, &conn->focus, &revert);
+    take_keys(conn->dpy);
     std::unique_ptr<XInputHold> hold(new XInputHold);
     hold->conn_ = std::move(conn);
     return hold;
@@ -52,40 +114,32 @@ std::unique_ptr<XInputHold> XInputHold::open() {
 
 XInputHold::~XInputHold() = default;
 
-void XInputHold::grab(SDL_Window* window) {
-    const Uint32 id = SDL_GetWindowID(window);
-    if (conn_->held == id) return;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-    // Grabs are made on SDL's own connection: the events they bring go to the grabbing client.
-    Display* dpy = info.info.x11.display;
-    const Window w = info.info.x11.window;
-    const int keyboard = XGrabKeyboard(dpy, w, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-    // Owner events: over the saver's other windows the pointer reports to them, as without a grab.
-    const int pointer = XGrabPointer(dpy, w, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync, GrabModeAsync, None,
-                                     None, CurrentTime);
-    if (keyboard != GrabSuccess || pointer != GrabSuccess) return;
-    conn_->held = id;
-    // Without a window manager the focus is ours to set: should the saver end without giving
-    // it back (killed), it then follows the pointer instead of going nowhere.
-    if (!managed(conn_->dpy)) XSetInputFocus(dpy, w, RevertToPointerRoot, CurrentTime);
+int XInputHold::fd() const { return ConnectionNumber(conn_->dpy); }
+
+bool XInputHold::key_pressed() {
+    Display* dpy = conn_->dpy;
+    bool pressed = false;
+    while (XPending(dpy) > 0) {
+        XEvent ev;
+        XNextEvent(dpy, &ev);
+        pressed = pressed || ev.type == KeyPress;
+    }
+    return pressed;
 }
 
 void XInputHold::give_back() {
     Display* dpy = conn_->dpy;
     // A window manager gives the focus on when the saver's windows go.
     if (managed(dpy)) return;
+    Window now = None;
+    int revert = 0;
+    XGetInputFocus(dpy, &now, &revert);
+    if (now == conn_->focus || !focus_is_ours(dpy, now)) return;
     // The window that had it may have gone meanwhile: then the focus follows the pointer.
-    XSync(dpy, False);
-    g_x_error = 0;
-    XErrorHandler old = XSetErrorHandler(note_x_error);
     const Window to = conn_->focus == None ? PointerRoot : conn_->focus;
-    XSetInputFocus(dpy, to, RevertToPointerRoot, CurrentTime);
+    if (!refused(dpy, [&] { XSetInputFocus(dpy, to, RevertToPointerRoot, CurrentTime); }).empty())
+        XSetInputFocus(dpy, PointerRoot, RevertToPointerRoot, CurrentTime);
     XSync(dpy, False);
-    if (g_x_error) XSetInputFocus(dpy, PointerRoot, RevertToPointerRoot, CurrentTime);
-    XSync(dpy, False);
-    XSetErrorHandler(old);
 }
 
 }  // namespace dw
