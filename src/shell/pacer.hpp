@@ -1,6 +1,8 @@
 // The frame pacer of the savers: caps the loop at fps frames a second and reports the whole milliseconds
 // since the previous pacing point, the wait included (frame_step turns them into dt). A signal
-// cuts the wait short, so a termination signal is seen at once rather than after the wait.
+// cuts the wait short, so a termination signal is seen at once rather than after the wait. A
+// loop may rest its own way (taking what its display sends meanwhile) until the deadline, given
+// in monotonic seconds.
 #pragma once
 
 #include "shell/command_line.hpp"
@@ -8,18 +10,20 @@
 #include <time.h>
 
 #include <chrono>
+#include <functional>
 
 namespace dw {
 
 class Pacer {
 public:
-    long long tick(int fps = FPS) {
+    long long tick(int fps = FPS, const std::function<void(double)>& rest = nullptr) {
         using namespace std::chrono;
         // steady_clock is CLOCK_MONOTONIC here, so the deadline can be handed to the kernel.
         const auto until = last_ + duration_cast<steady_clock::duration>(duration<double>(1.0 / fps));
         const auto ns = duration_cast<nanoseconds>(until.time_since_epoch()).count();
         const timespec at{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+        if (rest) rest(duration<double>(until.time_since_epoch()).count());
+        else clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
         const auto now = steady_clock::now();
         // Wide: a host may stop the saver for weeks while the monitor sleeps.
         const long long ms = duration_cast<milliseconds>(now - last_).count();

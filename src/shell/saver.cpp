@@ -13,6 +13,7 @@
 #include "shell/drivers.hpp"
 #include "shell/open_display.hpp"
 #include "shell/pacer.hpp"
+#include "shell/stop_signals.hpp"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -21,25 +22,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <memory>
 
 namespace dw {
 namespace {
-
-// A termination signal (SIGTERM from a host or xss-lock, SIGHUP after it, SIGINT) ends the
-// run within a few milliseconds, whatever the saver is doing (building a scene on a large
-// screen takes a good part of a second). On X11 and Wayland the display server takes the
-// windows away with the connection, so the process ends in the handler itself; SDL's own
-// teardown would wait up to a tenth of a second for a window manager to leave full screen. A
-// console keeps the teardown, which gives the screen back to the text console.
-volatile std::sig_atomic_t g_stop = 0;
-volatile std::sig_atomic_t g_exit_at_once = 1;
-extern "C" void on_stop_signal(int) {
-    g_stop = 1;
-    if (g_exit_at_once) _exit(0);
-}
 
 struct WindowDeleter {
     void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
@@ -128,19 +115,22 @@ public:
     // Waits until a screen wants its next frame: at once where the display never tells, until
     // the compositor asks on Wayland. While nobody can see any screen it waits for events, a
     // second at most; input, a change of monitors and a screen seen again end the wait.
-    void await() {
+    void await(const std::vector<pollfd>& also) {
         const double now = monotonic_seconds();
         if (xsight_) xsight_->process(now);
         double until = now + 1.0;
         for (auto& s : all_)
             if (sight(*s, now, until) == Sight::Ready) return;
-        std::vector<pollfd> fds;
+        std::vector<pollfd> fds = also;
         if (xsight_) fds.push_back({xsight_->fd(), POLLIN, 0});
         if (xmonitors_) fds.push_back({xmonitors_->fd(), POLLIN, 0});
         int timeout = std::max(0, int(std::ceil((until - now) * 1000)));
         if (xsight_ && xsight_->timeout_ms(now) >= 0) timeout = std::min(timeout, xsight_->timeout_ms(now));
         wait_for_display(first_window(), fds, timeout);
     }
+
+    // Until the next frame is due; a termination signal ends the rest at once.
+    void rest(double until, std::vector<pollfd>& stop) { rest_until(first_window(), stop, until); }
 
     // One frame on every screen that can be seen and wants one; a scene follows its window's
     // size (a tiling window manager resizes new windows at once). A screen left unseen keeps its
@@ -159,7 +149,6 @@ public:
         }
     }
 
-    // The window that holds the keyboard and pointer grabs; null while there is none.
     SDL_Window* first_window() const { return all_.empty() ? nullptr : all_.front()->window.get(); }
 
     Screen* find(Uint32 window_id) {
@@ -293,21 +282,26 @@ void handle_event(const SDL_Event& ev, Screens& screens, InputState& input, doub
 }  // namespace
 
 int run_saver(bool windowed, std::optional<int> fps) {
-    // Installed first, so a signal during start-up also ends the run.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, on_stop_signal);
+    // Made before the signals' watch, so that it outlives what a signal may do with it.
+    std::unique_ptr<XInputHold> hold;
+    // First, so that a signal during start-up also ends the run.
+    StopSignals signals;
     end_on_lost_display();
     const DisplayEnv env = display_env();
     std::optional<Graphics> pg;
     open_display(pg, screen_drivers(env), env);
     const std::string driver = SDL_GetCurrentVideoDriver();
-    // A console keeps SDL's teardown, which gives the screen back to the text console.
-    const bool server_cleans_up = driver == "x11" || driver == "wayland";
-    g_exit_at_once = server_cleans_up;
     // A window among others (--windowed) takes what it is given.
-    std::unique_ptr<XInputHold> hold = driver == "x11" && !windowed ? XInputHold::open() : nullptr;
+    if (driver == "x11" && !windowed) hold = XInputHold::open();
+    // A console keeps SDL's teardown, which gives the screen back to the text console.
+    if (driver == "x11" || driver == "wayland") signals.end_at_once([&hold] { if (hold) hold->give_back(); });
+    else signals.ask_only();
     SDL_ShowCursor(SDL_DISABLE);
     const Painting painting = load_painting(*pg);
     Screens screens(*pg, painting, windowed);
+    std::vector<pollfd> stop_fd{{signals.wake_fd(), POLLIN, 0}};
+    std::vector<pollfd> wake = stop_fd;
+    if (hold) wake.push_back({hold->fd(), POLLIN, 0});
 
     // A cap given on the command line wins; otherwise the battery decides.
     std::unique_ptr<Battery> battery = fps ? nullptr : std::make_unique<Battery>();
@@ -322,10 +316,14 @@ int run_saver(bool windowed, std::optional<int> fps) {
     double grace_from = 0;  // motions count from 0.6 s after this
     InputState input;
     while (input.running) {
-        screens.await();
-        _DT = frame_step(pacer.tick(frame_rate(fps, battery && battery->on_battery())));
-        if (g_stop) break;
+        screens.await(wake);
+        _DT = frame_step(pacer.tick(frame_rate(fps, battery && battery->on_battery()), [&](double until) { screens.rest(until, stop_fd); }));
+        if (signals.asked()) break;
         const double t = monotonic_seconds() - start;
+        // The hold's connection is the signals' too while they end the run.
+        if (hold) signals.exclusive([&] {
+                if (hold->key_pressed()) handle_input(input, InputKind::KeyDown, 0, 0, t);
+            });
         for (SDL_Event ev; SDL_PollEvent(&ev);) {
             if (ev.type == SDL_MOUSEMOTION && screens.monitors_changing()) {
                 grace_from = t + SETTLE - 0.6;
@@ -339,11 +337,10 @@ int run_saver(bool windowed, std::optional<int> fps) {
             input.mouse0.reset();
         }
         screens.draw(t);
-        if (hold)
-            if (SDL_Window* w = screens.first_window()) hold->grab(w);
     }
-    // Input ended the run (or a console's signal): the focus goes back before the windows.
-    g_exit_at_once = 0;
+    // Input ended the run (or a console's signal): the focus goes back before the windows, and a
+    // signal from now on waits for the teardown.
+    signals.ask_only();
     if (hold) hold->give_back();
     return 0;
 }
