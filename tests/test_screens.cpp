@@ -375,6 +375,23 @@ TEST_P(SwayOutputs, EveryOutputAnimates) {
 
 INSTANTIATE_TEST_SUITE_P(Outputs, SwayOutputs, ::testing::Values(1, 2), outputs_name);
 
+// An output that refreshes five times a second answers every frame callback up to 200 ms late;
+// the saver follows its pace rather than taking it for one nobody can see.
+TEST_F(OnSway, SlowOutputAnimatesAtItsOwnRate) {
+    Sway sway(1);
+    if (!sway.ok()) GTEST_SKIP() << sway.why_not();
+    sway.msg("output " + sway.output(1) + " mode 1280x720@5Hz");
+    saver.start(sway.client_env(), sway.dir());
+    ASSERT_TRUE(covers(sway, report)) << report;
+    Shot before = sway.shot(sway.output(1));
+    for (int look = 1; look <= 4; ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const Shot now = sway.shot(sway.output(1));
+        EXPECT_GT(now.changed(before), 0) << "still " << look * 1.5 << " s after it showed";
+        before = now;
+    }
+}
+
 // Frames reach the compositor through buffers of the saver's own in shared memory, two or
 // three a window, never through GL (software GL cost seven times the X11 saver's CPU), also where
 // the user turned SDL's texture-backed window surface off. (SDL loads EGL for every Wayland

@@ -1,6 +1,7 @@
 #include "desktop/graphics.hpp"
 
 #include "desktop/wayland_presenter.hpp"
+#include "raster/process.hpp"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -130,6 +131,18 @@ void wait_for_display(SDL_Window* window, std::vector<pollfd>& more, int timeout
     fds.insert(fds.end(), more.begin(), more.end());
     poll(fds.data(), nfds_t(fds.size()), timeout_ms);
     for (size_t i = 0; i < more.size(); ++i) more[i].revents = fds[first + i].revents;
+}
+
+void rest_until(SDL_Window* window, std::vector<pollfd>& wake, double until) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_WAYLAND)
+        if (const auto link = WaylandLink::find(info.info.wl.display)) return link->rest(wake, until);
+    for (double left; (left = until - monotonic_seconds()) > 0;) {
+        const long long ns = (long long)(left * 1e9);
+        const timespec wait{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
+        if (ppoll(wake.data(), nfds_t(wake.size()), &wait, nullptr) > 0) return;
+    }
 }
 
 }  // namespace dw

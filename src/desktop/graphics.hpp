@@ -69,6 +69,9 @@ std::unique_ptr<Presenter> make_presenter(SDL_Window* window);
 // other descriptors given (their revents are filled in); returns at once when events may already
 // be queued for SDL.
 void wait_for_display(SDL_Window* window, std::vector<pollfd>& more, int timeout_ms);
+// Rests until the monotonic time until (seconds), or until one of wake is readable (its revents
+// filled in); on Wayland, answers from the compositor are taken meanwhile, as they arrive.
+void rest_until(SDL_Window* window, std::vector<pollfd>& wake, double until);
 
 // Shows frames through SDL's window surface. Frames are drawn straight into it when its pixels
 // are laid out as an Image's, else into a frame of its size that is copied over.

@@ -81,6 +81,31 @@ void WaylandLink::wait(std::vector<pollfd>& more, int timeout_ms) {
     dispatch();
 }
 
+void WaylandLink::rest(std::vector<pollfd>& wake, double until) {
+    for (;;) {
+        dispatch();
+        const double left = until - monotonic_seconds();
+        if (left <= 0) return;
+        // Only the presenters' queue must be empty to read: what is read for SDL waits for SDL's
+        // next look, as it would have while the loop slept.
+        if (wl_display_prepare_read_queue(display, queue) != 0) continue;
+        wl_display_flush(display);
+        std::vector<pollfd> fds{{wl_display_get_fd(display), POLLIN, 0}};
+        fds.insert(fds.end(), wake.begin(), wake.end());
+        const long long ns = (long long)(left * 1e9);
+        const timespec wait{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
+        const int n = ppoll(fds.data(), nfds_t(fds.size()), &wait, nullptr);
+        if (n > 0 && (fds[0].revents & POLLIN)) wl_display_read_events(display);
+        else wl_display_cancel_read(display);
+        bool woken = false;
+        for (size_t i = 0; i < wake.size(); ++i) woken = woken || (wake[i].revents = fds[i + 1].revents) != 0;
+        if (woken || (n > 0 && (fds[0].revents & (POLLERR | POLLHUP)))) {
+            dispatch();
+            return;
+        }
+    }
+}
+
 // ---- one window's buffers ----
 
 struct ShmPresenter::Buffer {
@@ -234,11 +259,20 @@ void ShmPresenter::commit(wl_buffer* buffer, bool whole, double now) {
     wl_display_flush(link_->display);
 }
 
+double ShmPresenter::patience() const {
+    SDL_DisplayMode mode;
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
+        return std::max(FRAME_CALLBACK_PATIENCE, LATE_FRAME_PERIODS / mode.refresh_rate);
+    return FRAME_CALLBACK_PATIENCE;
+}
+
 Sight ShmPresenter::sight(double now, double& until) {
     link_->dispatch();
+    const double late = patience();
     if (pending_) {
-        if (now - asked_at_ < FRAME_CALLBACK_PATIENCE) {
-            until = asked_at_ + FRAME_CALLBACK_PATIENCE;
+        if (now - asked_at_ < late) {
+            until = asked_at_ + late;
             return Sight::Waiting;
         }
         unseen_ = true;
@@ -248,7 +282,7 @@ Sight ShmPresenter::sight(double now, double& until) {
     // The compositor asked again after a long pause. Some keep asking a hidden surface now and
     // then: the window counts as seen again only once a request is answered promptly. Asking
     // costs one empty commit.
-    if (answered_at_ - asked_at_ < FRAME_CALLBACK_PATIENCE) {
+    if (answered_at_ - asked_at_ < late) {
         unseen_ = false;
         whole_ = true;
         return Sight::Ready;

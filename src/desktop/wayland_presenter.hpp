@@ -20,8 +20,10 @@ struct wl_shm;
 
 namespace dw {
 
-// How long a frame callback may take before its window counts as unseen.
+// How long a frame callback may take before its window counts as unseen: several of its output's
+// frame periods (a 5 Hz output answers 200 ms late every time), never less than the floor.
 inline constexpr double FRAME_CALLBACK_PATIENCE = 0.1;
+inline constexpr double LATE_FRAME_PERIODS = 3;
 
 // The globals and the event queue the presenters of one Wayland connection share. SDL owns the
 // connection and reads it; what arrives for these objects waits in their own queue until
@@ -40,6 +42,9 @@ public:
     void dispatch();
     // Waits up to timeout_ms for the connection or the other descriptors, then dispatches.
     void wait(std::vector<pollfd>& more, int timeout_ms);
+    // Rests until the monotonic time until, or until one of wake is readable, meanwhile taking
+    // whatever arrives for the presenters as it comes (so an answer is timed when it arrives).
+    void rest(std::vector<pollfd>& wake, double until);
 
     wl_display* display = nullptr;
     wl_event_queue* queue = nullptr;
@@ -84,7 +89,8 @@ private:
     wl_callback* pending_ = nullptr;
     double asked_at_ = 0;  // when the last callback was requested
     double answered_at_ = 0;
-    bool unseen_ = false;  // a callback took longer than FRAME_CALLBACK_PATIENCE
+    bool unseen_ = false;  // a callback took longer than patience()
+    double patience() const;
 };
 
 }  // namespace dw
