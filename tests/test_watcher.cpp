@@ -343,6 +343,23 @@ TEST_F(WatcherOnGnomeDisplays, PausesTheSaverWhileTheDisplaysSleep) {
     end();
 }
 
+// Lockers start when the displays sleep (a lock timer, a suspend): one started over the paused
+// saver locks.
+TEST_F(WatcherOnGnomeDisplays, ALockerLocksOverThePausedSaver) {
+    if (!shell_ok("command -v i3lock")) GTEST_SKIP() << "i3lock not installed";
+    const pid_t saver = saver_shown();
+    ASSERT_GT(saver, 0);
+    ASSERT_TRUE(eventually([&] { return animates(x_.display(), "root", dir_.path()); }, SHOWN_WITHIN, 100)) << "the scene does not move";
+    config_->set(3);
+    ASSERT_TRUE(becomes(saver, true)) << "the saver runs on while the displays sleep";
+    const auto log = dir_.path() / "i3lock.out";
+    const pid_t locker = launch({"i3lock", "-n"}, env(), log.string());
+    // i3lock forks a child once it holds the keyboard and the pointer.
+    EXPECT_TRUE(eventually([&] { return !shell_lines("pgrep -P " + std::to_string(locker)).empty(); }, 8)) << "the locker could not lock: " << slurp(log);
+    stop_group(locker);
+    end();
+}
+
 // A saver due while the displays sleep waits for them to wake rather than starting paused.
 TEST_F(WatcherOnGnomeDisplays, StartsTheSaverOnlyOnceTheDisplaysWake) {
     config_->set(3, false);
@@ -445,6 +462,55 @@ TEST(InhibitorCookies, NeverZeroNorOneStillHeld) {
         std::map<uint32_t, std::string> held;
         for (uint32_t h : c.held) held[h] = ":1.9";
         EXPECT_EQ(dw::next_free_cookie(held, c.from), c.want) << c.from;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A plain X server blanks at its own timeout (Xorg's default is ten minutes, the watcher's usual
+// idle time): with the watcher's idle time past it, the server's own screen saver is put off
+// while the watcher runs, so the saver is seen and moves; the user's setting is back once the
+// watcher ends.
+TEST(WatcherOnAPlainXServer, PutsTheServersOwnScreenSaverOff) {
+    for (const bool xorg : {false, true}) {
+        SCOPED_TRACE(xorg ? "Xorg" : "Xvfb");
+        std::unique_ptr<XServer> xvfb;
+        std::unique_ptr<XorgDummy> dummy;
+        std::string display;
+        if (xorg) {
+            dummy = std::make_unique<XorgDummy>();
+            ASSERT_TRUE(dummy->ok()) << dummy->why_not();
+            display = dummy->display();
+        } else {
+            xvfb = std::make_unique<XServer>(1280, 720);
+            ASSERT_TRUE(xvfb->ok()) << "Xvfb did not start";
+            display = xvfb->display();
+        }
+        auto timeout = [&] {
+            const std::string line = sh(display, "xset q | grep timeout:");
+            const size_t at = line.find("timeout:");
+            return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + 8);
+        };
+        ASSERT_TRUE(shell_ok("DISPLAY=" + display + " xset s 5"));
+        ASSERT_EQ(timeout(), 5);
+        TempDir dir("blank");
+        SaverProcess watcher;
+        // 6 idle seconds, past the server's 5.
+        watcher.start({{"DISPLAY=" + display, "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir.path() / "no_bus").string(),
+                        "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (dir.path() / "no_bus").string()},
+                       {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"}},
+                      dir.path(), {"--idle", "0.1"});
+        ASSERT_TRUE(eventually([&] { return children(watcher.pid()).size() == 1; }, 6 + SHOWN_WITHIN)) << watcher.messages();
+        EXPECT_TRUE(eventually([&] { return animates(display, "root", dir.path()); }, 4, 100)) << "the server's screen saver hides the saver";
+        // Xorg adds DPMS where its monitors have it.
+        EXPECT_NE(watcher.messages().find("; the saver starts after 0.1 minutes idle; the X server's screen saver"), std::string::npos)
+            << watcher.messages();
+        EXPECT_NE(watcher.messages().find(" put off by as long while it watches"), std::string::npos) << watcher.messages();
+        kill(watcher.pid(), SIGTERM);
+        EXPECT_EQ(watcher.wait(10), 0);
+        EXPECT_EQ(timeout(), 5) << "the user's setting was not put back";
     }
 }
 

@@ -7,9 +7,11 @@
 #include "desktop/idle.hpp"
 #include "desktop/inhibitors.hpp"
 #include "desktop/logind_inhibitors.hpp"
+#include "desktop/x_server_saver.hpp"
 #include "raster/process.hpp"
 #include "shell/display_lost.hpp"
 #include "shell/drivers.hpp"
+#include "shell/open_display.hpp"
 
 #include <poll.h>
 #include <sys/prctl.h>
@@ -145,8 +147,12 @@ int run_idle_watcher(double minutes, std::optional<int> fps) {
     std::unique_ptr<IdleSource> source = open_idle_source(ms);
     std::unique_ptr<DisplayPower> power = open_display_power();
     LogindInhibitors logind;
+    // Where the saver will show on X11, the server's own blanking must not come first.
+    const DriverPlan plan = screen_drivers(display_env());
+    const std::unique_ptr<XServerSaverDelay> delay =
+        !plan.drivers.empty() && plan.drivers.front() == "x11" ? XServerSaverDelay::open(minutes * 60) : nullptr;
     std::cerr << "duskwarden: watching " << source->name() << "; the saver starts after " << minutes_text(minutes) << " idle"
-              << inhibitors.summary() << logind.summary()
+              << (delay ? "; " + delay->what() + " put off by as long while it watches" : "") << inhibitors.summary() << logind.summary()
               << (power->name().empty() ? "" : "; paused while " + power->name() + " reports the displays asleep") << '\n';
 
     const sigset_t set = watched_signals();
