@@ -534,6 +534,10 @@ private:
         std::string error;
         if (!eventually([&] { return start_keyboard(error); }, 20, 500))
             return fail("no remote desktop session for input (" + error + "): " + tail());
+        // The first key through a fresh virtual keyboard can be lost while the Shell sets the
+        // device up: one key now, as a person's keyboard is there before any idle time counts.
+        if (!key()) return fail("the remote desktop session takes no key: " + tail());
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         return true;
     }
     // False with the bus's error in error.

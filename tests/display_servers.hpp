@@ -40,6 +40,9 @@ inline pid_t launch(const std::vector<std::string>& argv, const Env& env = {}, c
         setpgid(0, 0);
         for (const auto& name : env.unset) unsetenv(name.c_str());
         for (const auto& e : env.set) putenv(::strdup(e.c_str()));
+        // Without a session bus libdbus would start one for the test's X display (SDL asks for
+        // the bus), and that bus would outlive the test: a child gets one that leads nowhere.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/dw-test-no-session-bus", 0);
         const int in = open("/dev/null", O_RDONLY);
         const int out = log.empty() ? open("/dev/null", O_WRONLY) : open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         dup2(in, 0);
@@ -179,6 +182,16 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Two looks at an X window (an id, or "root") a moment apart differ: something moves there.
+inline bool animates(const std::string& display, const std::string& window, const std::filesystem::path& dir) {
+    const auto a = dir / "a.ppm", b = dir / "b.ppm";
+    sh(display, std::string(DW_XWIN) + " save " + window + " " + quote(a.string()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    sh(display, std::string(DW_XWIN) + " save " + window + " " + quote(b.string()));
+    const Shot sa = Shot::read(a), sb = Shot::read(b);
+    return sa.ok() && sb.ok() && !sa.plain({0, 0, sa.w, sa.h}) && sb.changed(sa) > 0;
+}
 
 // Xorg on the dummy video driver: two 1280 x 720 monitors, DUMMY0 at (0, 0) and DUMMY1 at
 // (1280, 0), one X screen of 2560 x 720 across both, openbox managing the windows (unless asked
