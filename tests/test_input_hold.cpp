@@ -171,6 +171,9 @@ TEST_P(KeysStayWithTheSaver, ALockerOverTheSaverLocks) {
             if (!paused) {
                 EXPECT_TRUE(saver.running()) << "the key went to the saver, not the locker";
             }
+            // Asked first: xsecurelock ends its helpers, which live in groups of their own.
+            kill(pid, SIGTERM);
+            wait_exit(pid, 3);
             stop_group(pid);
             kill(saver.pid(), SIGCONT);
             kill(saver.pid(), SIGTERM);

@@ -129,12 +129,14 @@ TEST_F(Saver, EarlyInputStillEndsOnAKey) {
     EXPECT_EQ(wait_exit(pid, 5), 0);
 }
 
-// Whether the process has a handler of its own for sig (its start has got that far).
+// Whether the process takes sig itself (its start has got that far): a handler of its own, or
+// the signal held back for a thread that waits for it.
 bool catches(pid_t pid, int sig) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    bool takes = false;
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
-    return false;
+        if (line.rfind("SigCgt:", 0) == 0 || line.rfind("SigBlk:", 0) == 0) takes = takes || ((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1);
+    return takes;
 }
 
 // SIGHUP is how xss-lock and a closed terminal end it; a host may end it while it still builds

@@ -237,8 +237,9 @@ TEST_F(WatcherInASession, SaysWhenBusInhibitorsAreNotHonoured) {
     Bus desktop(bus_.address());
     ASSERT_GE(sd_bus_request_name(desktop.get(), SCREENSAVER, 0), 0);
     start({"--idle", "10"});
-    EXPECT_TRUE(said("the saver starts after 10 minutes idle; inhibitors held over the session bus are not honoured: another program serves "
-                     "org.freedesktop.ScreenSaver; logind's idle inhibitors are not honoured: no system bus\n"));
+    EXPECT_TRUE(said("the saver starts after 10 minutes idle; the X server's screen saver put off by as long while it watches; inhibitors held "
+                     "over the session bus are not honoured: another program serves org.freedesktop.ScreenSaver; logind's idle inhibitors are "
+                     "not honoured: no system bus\n"));
     end();
 }
 
