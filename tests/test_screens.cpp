@@ -4,6 +4,7 @@
 // desktop: no test names one.
 #include "sway.hpp"
 
+#include <cstring>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -374,6 +375,58 @@ TEST_P(SwayOutputs, EveryOutputAnimates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, SwayOutputs, ::testing::Values(1, 2), outputs_name);
+
+// The share of a picture's 2 x 2 blocks that are one colour: about all of them where a picture of
+// half the size was doubled (a compositor enlarging a buffer drawn at the logical size), next to
+// none in the painting drawn at full size.
+double doubled_blocks(const Shot& s) {
+    long same = 0, all = 0;
+    for (int y = 0; y + 1 < s.h; y += 2)
+        for (int x = 0; x + 1 < s.w; x += 2) {
+            const uint8_t* p = &s.rgb[(size_t(y) * s.w + x) * 3];
+            const uint8_t* below = p + size_t(s.w) * 3;
+            ++all;
+            same += std::memcmp(p, p + 3, 3) == 0 && std::memcmp(p, below, 3) == 0 && std::memcmp(p, below + 3, 3) == 0;
+        }
+    return all ? double(same) / double(all) : 1;
+}
+
+// The sizes in bytes of the saver's frame buffers, as mapped.
+std::set<size_t> frame_buffer_bytes(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::set<size_t> sizes;
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("/memfd:duskwarden-frame") != std::string::npos) {
+            const size_t dash = line.find('-');
+            sizes.insert(std::stoull(line.substr(dash + 1), nullptr, 16) - std::stoull(line.substr(0, dash), nullptr, 16));
+        }
+    return sizes;
+}
+
+// A scaled output (a high-density panel at 200 %) gets its own pixels, as an X11 monitor of that
+// size does: the buffers have the output's pixel size and the picture is no half-size one doubled.
+// Two outputs of different scales, and scales changed while the saver runs, are followed.
+TEST_F(OnSway, ScaledOutputsGetTheirOwnPixels) {
+    Sway sway(2);
+    if (!sway.ok()) GTEST_SKIP() << sway.why_not();
+    sway.msg("output " + sway.output(2) + " scale 2");
+    saver.start(sway.client_env(), sway.dir());
+    ASSERT_TRUE(covers(sway, report)) << report;
+    auto sharp = [&](int n) {
+        const Shot s = sway.shot(sway.output(n));
+        report = sway.output(n) + ": " + std::to_string(doubled_blocks(s)) + " of its 2 x 2 blocks one colour";
+        return s.ok() && doubled_blocks(s) < 0.5;
+    };
+    EXPECT_TRUE(eventually([&] { return sharp(1) && sharp(2); }, 5)) << report;
+    EXPECT_EQ(frame_buffer_bytes(saver.pid()), std::set<size_t>{size_t(Sway::OUTPUT_W) * Sway::OUTPUT_H * 4});
+
+    sway.msg("output " + sway.output(1) + " scale 2");
+    sway.msg("output " + sway.output(2) + " scale 1");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(covers(sway, report)) << report;
+    EXPECT_TRUE(eventually([&] { return sharp(1) && sharp(2); }, 5)) << report;
+    EXPECT_TRUE(saver.running()) << saver.messages();
+}
 
 // An output that refreshes five times a second answers every frame callback up to 200 ms late;
 // the saver follows its pace rather than taking it for one nobody can see.

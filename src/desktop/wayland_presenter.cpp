@@ -147,7 +147,7 @@ ShmPresenter::~ShmPresenter() {
 
 Image* ShmPresenter::canvas() {
     int w = 0, h = 0;
-    SDL_GetWindowSize(window_, &w, &h);
+    SDL_GetWindowSizeInPixels(window_, &w, &h);
     if (w <= 0 || h <= 0) return nullptr;
     if (!size_ok_ || w != canvas_.width() || h != canvas_.height()) {
         if (w != canvas_.width() || h != canvas_.height()) {
@@ -196,6 +196,14 @@ ShmPresenter::Buffer* ShmPresenter::free_buffer() {
 void ShmPresenter::show(const Damage& changed) {
     if (!size_ok_ || canvas_.empty()) return;
     const int w = canvas_.width(), h = canvas_.height();
+    // The output's scale changed since the canvas was made (SDL has already set the surface's
+    // new scale): a buffer of the old size is never attached; the next canvas has the new one.
+    int now_w = 0, now_h = 0;
+    SDL_GetWindowSizeInPixels(window_, &now_w, &now_h);
+    if (now_w != w || now_h != h) {
+        size_ok_ = false;
+        return;
+    }
     constexpr size_t MAX_RECTS = 256;
     const bool fits = changed.width() == w && changed.height() == h;
     if (fits) changed.rects_into(rects_);

@@ -183,7 +183,7 @@ private:
         // no window manager) still leaves nothing uncovered.
         auto s = std::make_unique<Screen>();
         s->bounds = b;
-        s->window.reset(SDL_CreateWindow(caption.c_str(), b.x, b.y, b.w, b.h, windowed_ ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP));
+        s->window.reset(SDL_CreateWindow(caption.c_str(), b.x, b.y, b.w, b.h, SDL_WINDOW_ALLOW_HIGHDPI | (windowed_ ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP)));
         if (!s->window) throw Failure(std::string("cannot open a window: ") + SDL_GetError());
         SDL_SetWindowTitle(s->window.get(), caption.c_str());
         s->presenter = make_presenter(s->window.get());
