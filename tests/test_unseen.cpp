@@ -1,7 +1,7 @@
 // Nobody can see the saver: a locker over it, the X server's own screen saver, another
 // workspace. It then draws nothing (its CPU time all but stops), shows the scene whole within a
 // second of being seen again, and input while it is unseen still ends it.
-#include "desktop/x_sight.hpp"
+#include "desktop/x11/x_sight.hpp"
 #include "desktops.hpp"
 #include "sway.hpp"
 

@@ -3,8 +3,8 @@
 // watcher, GNOME's idle monitor restarting or leaving, the bus itself restarting, the displays
 // going to sleep and waking, and inhibitors held through logind on a private system bus.
 #include "desktops.hpp"
-#include "desktop/inhibitors.hpp"
-#include "desktop/logind_inhibitors.hpp"
+#include "desktop/bus/inhibitors.hpp"
+#include "desktop/bus/logind_inhibitors.hpp"
 #include "run_process.hpp"
 
 #include <gtest/gtest.h>

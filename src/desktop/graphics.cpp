@@ -1,6 +1,6 @@
 #include "desktop/graphics.hpp"
 
-#include "desktop/wayland_presenter.hpp"
+#include "desktop/wayland/wayland_presenter.hpp"
 #include "raster/process.hpp"
 
 #include <SDL.h>

@@ -2,7 +2,7 @@
 // root window, or a settings dialog's preview. The host decides when it ends: no input is
 // read, a termination signal ends the run with status 0, and the host's window is left as it
 // was found. The scene follows the window's size, checked about once a second.
-#include "desktop/battery.hpp"
+#include "desktop/bus/battery.hpp"
 #include "desktop/graphics.hpp"
 #include "raster/process.hpp"
 #include "scene/scene.hpp"

@@ -1,11 +1,11 @@
 // The standalone saver: one full-screen window on every monitor (or one plain window), all on
 // one clock, until input in any of them or a termination signal ends the run. Monitors that
 // come, go or change their mode while it runs gain, lose or rebuild their window.
-#include "desktop/battery.hpp"
+#include "desktop/bus/battery.hpp"
 #include "desktop/graphics.hpp"
-#include "desktop/x_input.hpp"
-#include "desktop/x_monitors.hpp"
-#include "desktop/x_sight.hpp"
+#include "desktop/x11/x_input.hpp"
+#include "desktop/x11/x_monitors.hpp"
+#include "desktop/x11/x_sight.hpp"
 #include "raster/process.hpp"
 #include "scene/scene.hpp"
 #include "shell/command_line.hpp"

@@ -1,4 +1,4 @@
-#include "desktop/x_server_saver.hpp"
+#include "desktop/x11/x_server_saver.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/dpms.h>

@@ -3,7 +3,7 @@
 // the count could possibly have reached the length.
 #include "desktop/graphics.hpp"
 #include "desktop/idle.hpp"
-#include "desktop/x_display.hpp"
+#include "desktop/x11/x_display.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>

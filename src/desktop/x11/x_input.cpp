@@ -1,4 +1,4 @@
-#include "desktop/x_input.hpp"
+#include "desktop/x11/x_input.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,4 +1,4 @@
-#include "desktop/session_bus.hpp"
+#include "desktop/bus/session_bus.hpp"
 
 #include <time.h>
 

@@ -1,7 +1,7 @@
-#include "desktop/inhibitors.hpp"
+#include "desktop/bus/inhibitors.hpp"
 
 #include "raster/process.hpp"
-#include "desktop/session_bus.hpp"
+#include "desktop/bus/session_bus.hpp"
 
 #include <systemd/sd-bus.h>
 

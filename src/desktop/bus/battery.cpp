@@ -1,6 +1,6 @@
-#include "desktop/battery.hpp"
+#include "desktop/bus/battery.hpp"
 
-#include "desktop/session_bus.hpp"
+#include "desktop/bus/session_bus.hpp"
 
 #include <systemd/sd-bus.h>
 

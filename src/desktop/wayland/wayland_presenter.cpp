@@ -1,4 +1,4 @@
-#include "desktop/wayland_presenter.hpp"
+#include "desktop/wayland/wayland_presenter.hpp"
 
 #include "raster/process.hpp"
 

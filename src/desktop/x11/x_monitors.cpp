@@ -1,4 +1,4 @@
-#include "desktop/x_monitors.hpp"
+#include "desktop/x11/x_monitors.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>

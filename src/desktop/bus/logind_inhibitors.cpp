@@ -1,6 +1,6 @@
-#include "desktop/logind_inhibitors.hpp"
+#include "desktop/bus/logind_inhibitors.hpp"
 
-#include "desktop/session_bus.hpp"
+#include "desktop/bus/session_bus.hpp"
 
 #include <systemd/sd-bus.h>
 

@@ -1,4 +1,4 @@
-#include "desktop/x_sight.hpp"
+#include "desktop/x11/x_sight.hpp"
 
 #include "desktop/display_power.hpp"
 

@@ -1,7 +1,7 @@
 // X11: the DPMS extension tells the monitors' power level. It sends no event when the level
 // changes, so it is asked once a second, which costs the server nothing measurable.
 #include "desktop/display_power.hpp"
-#include "desktop/x_display.hpp"
+#include "desktop/x11/x_display.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/dpms.h>

@@ -3,7 +3,7 @@
 // change with PropertiesChanged. As for the idle monitor, only the name's owner is believed,
 // and a mutter that restarts is asked again; one that is gone leaves the displays awake.
 #include "desktop/display_power.hpp"
-#include "desktop/session_bus.hpp"
+#include "desktop/bus/session_bus.hpp"
 
 #include <systemd/sd-bus.h>
 

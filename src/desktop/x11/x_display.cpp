@@ -1,4 +1,4 @@
-#include "desktop/x_display.hpp"
+#include "desktop/x11/x_display.hpp"
 
 #include <cstdlib>
 

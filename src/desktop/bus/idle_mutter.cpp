@@ -5,7 +5,7 @@
 #include "desktop/graphics.hpp"
 #include "desktop/idle.hpp"
 #include "raster/process.hpp"
-#include "desktop/session_bus.hpp"
+#include "desktop/bus/session_bus.hpp"
 
 #include <systemd/sd-bus.h>
 
