@@ -95,6 +95,8 @@ void blend_mask_row_over_opaque(BlendPath path, uint32_t* d, const uint8_t* m, R
 // and never read (d and under may be the same row). Same bytes as the copy and the blend.
 void blend_mask_row_from(BlendPath path, uint32_t* d, const uint32_t* under, const uint8_t* m, Rgb c, int n, int alpha);
 void blend_mask_row_from(uint32_t* d, const uint32_t* under, const uint8_t* m, Rgb c, int n, int alpha);
+// The filtered turn by a chosen path (Scalar or Avx2); smooth_rotate() picks the fastest.
+Image smooth_rotate_on(BlendPath path, const Image& src, double deg);
 // Smooth scaling by a chosen path (Scalar is the plain formula); smooth_scale() picks the fastest.
 Image smooth_scale_on(BlendPath path, const Image& src, int w, int h);
 bool cpu_has_avx2();
