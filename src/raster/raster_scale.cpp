@@ -262,9 +262,32 @@ void scale_row_vertical(const uint8_t* const* rows, const int32_t* wt, int cnt, 
     }
 }
 
+// Two taps, as every row of a plate grown for its crop has: with w0 + w1 = 2^14 the sum is
+// r0·2^14 + (r1 − r0)·w1 + 2^13, so the result is r0 + ((r1 − r0)·w1 + 2^13) >> 14, and that
+// shift is exactly mulhrs(2·(r1 − r0), w1) (its (a·b + 2^14) >> 15): 16-bit lanes throughout,
+// the plain formula's bytes.
+__attribute__((target("avx2"))) inline __m256i two_tap_mix(__m128i a8, __m128i b8, __m256i w) {
+    const __m256i a = _mm256_cvtepu8_epi16(a8), diff = _mm256_sub_epi16(_mm256_cvtepu8_epi16(b8), a);
+    return _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_add_epi16(diff, diff), w));
+}
+
+__attribute__((target("avx2"))) int scale_row_two_taps_avx2(const uint8_t* r0, const uint8_t* r1, int32_t w1, uint8_t* d, int n) {
+    const __m256i w = _mm256_set1_epi16(short(w1));
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + i)), a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + i + 16));
+        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + i)), b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + i + 16));
+        // packus works within 128-bit halves: the quarters come back in order 0, 2, 1, 3.
+        const __m256i packed = _mm256_packus_epi16(two_tap_mix(a0, b0, w), two_tap_mix(a1, b1, w));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_permute4x64_epi64(packed, 0xd8));
+    }
+    return i;
+}
+
 // The SSE2 row above, 32 bytes at a time; returns how far it got.
 __attribute__((target("avx2"))) int scale_row_vertical_avx2(const uint8_t* const* rows, const int32_t* wt, int cnt, uint8_t* d, int n) {
     if (cnt == 1) return 0;
+    if (cnt == 2 && wt[0] + wt[1] == WONE) return scale_row_two_taps_avx2(rows[0], rows[1], wt[1], d, n);
     const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi32(WONE / 2);
     int i = 0;
     for (; i + 32 <= n; i += 32) {
