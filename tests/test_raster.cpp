@@ -218,13 +218,15 @@ TEST(Blend, RoundingIsExactForEveryAlpha) {
 }
 
 // A one-coloured sprite blitted from its mask: the sprite's own pixels on either kind of
-// target, wherever it lands; a sprite of two visible colours has no mask.
+// target, wherever it lands, also where its rows have long clear stretches (stepped over, not
+// blended through) cut by the target's edge; a sprite of two visible colours has no mask.
 TEST(Mask, BlitsAsTheSpriteItCameFrom) {
     Rng rng(5);
-    Image sprite(37, 9);
+    Image sprite(137, 9);
     for (int y = 0; y < 9; ++y)
-        for (int x = 0; x < 37; ++x) {
-            const uint8_t a = uint8_t(rng.next_u32() % 5 == 0 ? 0 : rng.next_u32());
+        for (int x = 0; x < 137; ++x) {
+            const bool clear = (y % 2 == 1 && x >= 30 && x < 110) || (y == 4 && x < 70) || rng.next_u32() % 5 == 0;
+            const uint8_t a = uint8_t(clear ? 0 : rng.next_u32());
             // Transparent pixels may hold any colour: nothing of them is ever seen.
             sprite.row(y)[x] = a ? pack(Rgba(168, 172, 184, a)) : rng.next_u32() & 0x00ffffffu;
         }
@@ -232,14 +234,14 @@ TEST(Mask, BlitsAsTheSpriteItCameFrom) {
     ASSERT_TRUE(m);
     EXPECT_EQ(m->color, Rgb(168, 172, 184));
     for (const bool opaque : {true, false})
-        for (const auto& [x, y, alpha] : {std::tuple{0, 0, 255}, {-5, 3, 255}, {20, -4, 90}, {-30, 6, 1}, {50, 0, 255}}) {
-            Image a(40, 12, opaque), b(40, 12, opaque);
+        for (const auto& [x, y, alpha] : {std::tuple{0, 0, 255}, {-5, 3, 255}, {20, -4, 90}, {-30, 6, 1}, {-75, 1, 200}, {-100, 0, 255}, {50, 0, 255}}) {
+            Image a(90, 12, opaque), b(90, 12, opaque);
             for (int j = 0; j < 12; ++j)
-                for (int i = 0; i < 40; ++i) a.row(j)[i] = b.row(j)[i] = rng.next_u32() | (opaque ? 0xff000000u : 0);
+                for (int i = 0; i < 90; ++i) a.row(j)[i] = b.row(j)[i] = rng.next_u32() | (opaque ? 0xff000000u : 0);
             blit(a, sprite, x, y, alpha);
             blit_mask(b, *m, x, y, alpha);
             for (int j = 0; j < 12; ++j)
-                for (int i = 0; i < 40; ++i) ASSERT_EQ(b.row(j)[i], a.row(j)[i]) << x << "," << y << " opaque " << opaque;
+                for (int i = 0; i < 90; ++i) ASSERT_EQ(b.row(j)[i], a.row(j)[i]) << x << "," << y << " opaque " << opaque;
         }
     fill_pixel(sprite, 3, 3, Rgba(168, 172, 185, 1));
     EXPECT_FALSE(mask_of(sprite));

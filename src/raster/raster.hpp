@@ -49,6 +49,13 @@ struct Mask {
     Rgb color;
     std::vector<uint8_t> alpha;  // w x h, rows packed
     const uint8_t* row(int y) const { return alpha.data() + std::ptrdiff_t(y) * w; }
+    // Where each row has any alpha, as runs [x0, x1) (gaps of a few dozen pixels bridged):
+    // row y's are runs[first_run[y]] up to runs[first_run[y + 1]]. Empty: every row whole.
+    struct Run {
+        int x0, x1;
+    };
+    std::vector<Run> runs;
+    std::vector<int> first_run;
 };
 // The mask of a sprite, or nothing when its visible pixels differ in colour (or it is opaque).
 std::optional<Mask> mask_of(const Image& sprite);

@@ -420,6 +420,34 @@ std::optional<Mask> mask_of(const Image& sprite) {
     }
     const Rgba c = unpack(color);
     m.color = {c.r, c.g, c.b};
+    // A gap shorter than this costs less to blend through (nothing is added there) than to
+    // step over. Runs start and end on multiples of 16 pixels, so the kernels, sixteen or eight
+    // pixels at a time, rarely meet a ragged tail.
+    constexpr int BRIDGE = 48, ALIGN = 16;
+    m.first_run.reserve(size_t(m.h) + 1);
+    for (int y = 0; y < m.h; ++y) {
+        m.first_run.push_back(int(m.runs.size()));
+        const uint8_t* a = m.row(y);
+        for (int x = 0; x < m.w;) {
+            while (x < m.w && a[x] == 0) ++x;
+            if (x == m.w) break;
+            int end = x;
+            while (end < m.w && a[end] != 0) ++end;
+            const int x0 = x / ALIGN * ALIGN, x1 = std::min(m.w, (end + ALIGN - 1) / ALIGN * ALIGN);
+            if (int(m.runs.size()) > m.first_run.back() && x0 - m.runs.back().x1 < BRIDGE) m.runs.back().x1 = x1;
+            else m.runs.push_back({x0, x1});
+            x = x1;
+        }
+    }
+    m.first_run.push_back(int(m.runs.size()));
+    // Stepping from run to run costs a little on every row: worth it only where a good part of
+    // the mask is clear (a bank of mist, not a glow's round corners).
+    int64_t covered = 0;
+    for (const Mask::Run& r : m.runs) covered += r.x1 - r.x0;
+    if (covered * 8 > int64_t(m.w) * m.h * 7) {
+        m.runs.clear();
+        m.first_run.clear();
+    }
     return m;
 }
 
@@ -431,8 +459,14 @@ void blit_mask(Image& dst, const Mask& m, int x, int y, int alpha) {
     for (int j = 0; j < o.h; ++j) {
         uint32_t* d = dst.row(o.dy + j) + o.dx;
         const uint8_t* a = m.row(o.sy + j) + o.sx;
-        if (dst.opaque()) mask_over_opaque(d, d, a, color, o.w, A);
-        else mask_row(row_over_sprite, d, a, color, o.w, A);
+        if (!dst.opaque()) mask_row(row_over_sprite, d, a, color, o.w, A);
+        else if (m.first_run.empty()) mask_over_opaque(d, d, a, color, o.w, A);
+        else
+            // Only the runs with alpha: a pixel of none keeps the target's.
+            for (int r = m.first_run[size_t(o.sy + j)], end = m.first_run[size_t(o.sy + j) + 1]; r < end; ++r) {
+                const int x0 = std::max(m.runs[size_t(r)].x0 - o.sx, 0), x1 = std::min(m.runs[size_t(r)].x1 - o.sx, o.w);
+                if (x0 < x1) mask_over_opaque(d + x0, d + x0, a + x0, color, x1 - x0, A);
+            }
     }
 }
 
