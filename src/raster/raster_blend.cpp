@@ -261,8 +261,25 @@ __attribute__((target("avx2"))) void mask_over_opaque_avx2(uint32_t* d, const ui
         const __m256i ga = div255_16x(_mm256_add_epi16(_mm256_mullo_epi16(cga, a), _mm256_mullo_epi16(_mm256_srli_epi16(dp, 8), na)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_or_si256(_mm256_or_si256(rb, _mm256_slli_epi16(ga, 8)), alpha));
     }
+    if (i < n) {
+        // The last one to seven pixels through masked loads and stores, not narrower code: the
+        // formula leaves a pixel of no alpha exactly as it was, so every lane may go through it.
+        const int k = n - i;
+        uint64_t bytes = 0;
+        std::memcpy(&bytes, m + i, size_t(k));
+        const __m256i in_row = _mm256_cmpgt_epi32(_mm256_set1_epi32(k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        __m256i a = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(bytes)));
+        a = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+        if (wide && bytes != 0) a = div255_16x(_mm256_mullo_epi16(a, a16));
+        if (under != d || !_mm256_testz_si256(a, a)) {
+            const __m256i na = _mm256_sub_epi16(full, a);
+            const __m256i dp = _mm256_maskload_epi32(reinterpret_cast<const int*>(under + i), in_row);
+            const __m256i rb = div255_16x(_mm256_add_epi16(_mm256_mullo_epi16(crb, a), _mm256_mullo_epi16(_mm256_and_si256(dp, low), na)));
+            const __m256i ga = div255_16x(_mm256_add_epi16(_mm256_mullo_epi16(cga, a), _mm256_mullo_epi16(_mm256_srli_epi16(dp, 8), na)));
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(d + i), in_row, _mm256_or_si256(_mm256_or_si256(rb, _mm256_slli_epi16(ga, 8)), alpha));
+        }
+    }
     _mm256_zeroupper();
-    mask_over_opaque_sse2(d + i, under + i, m + i, color, n - i, A);
 }
 
 __attribute__((target("avx512f,avx512bw"))) inline __m512i mask_over_16(__m512i a, __m512i dp, __m512i crb, __m512i cga) {
