@@ -218,13 +218,15 @@ TEST(Blend, RoundingIsExactForEveryAlpha) {
 }
 
 // A one-coloured sprite blitted from its mask: the sprite's own pixels on either kind of
-// target, wherever it lands; a sprite of two visible colours has no mask.
+// target, wherever it lands, also where its rows have long clear stretches (stepped over, not
+// blended through) cut by the target's edge; a sprite of two visible colours has no mask.
 TEST(Mask, BlitsAsTheSpriteItCameFrom) {
     Rng rng(5);
-    Image sprite(37, 9);
+    Image sprite(137, 9);
     for (int y = 0; y < 9; ++y)
-        for (int x = 0; x < 37; ++x) {
-            const uint8_t a = uint8_t(rng.next_u32() % 5 == 0 ? 0 : rng.next_u32());
+        for (int x = 0; x < 137; ++x) {
+            const bool clear = (y % 2 == 1 && x >= 30 && x < 110) || (y == 4 && x < 70) || rng.next_u32() % 5 == 0;
+            const uint8_t a = uint8_t(clear ? 0 : rng.next_u32());
             // Transparent pixels may hold any colour: nothing of them is ever seen.
             sprite.row(y)[x] = a ? pack(Rgba(168, 172, 184, a)) : rng.next_u32() & 0x00ffffffu;
         }
@@ -232,14 +234,14 @@ TEST(Mask, BlitsAsTheSpriteItCameFrom) {
     ASSERT_TRUE(m);
     EXPECT_EQ(m->color, Rgb(168, 172, 184));
     for (const bool opaque : {true, false})
-        for (const auto& [x, y, alpha] : {std::tuple{0, 0, 255}, {-5, 3, 255}, {20, -4, 90}, {-30, 6, 1}, {50, 0, 255}}) {
-            Image a(40, 12, opaque), b(40, 12, opaque);
+        for (const auto& [x, y, alpha] : {std::tuple{0, 0, 255}, {-5, 3, 255}, {20, -4, 90}, {-30, 6, 1}, {-75, 1, 200}, {-100, 0, 255}, {50, 0, 255}}) {
+            Image a(90, 12, opaque), b(90, 12, opaque);
             for (int j = 0; j < 12; ++j)
-                for (int i = 0; i < 40; ++i) a.row(j)[i] = b.row(j)[i] = rng.next_u32() | (opaque ? 0xff000000u : 0);
+                for (int i = 0; i < 90; ++i) a.row(j)[i] = b.row(j)[i] = rng.next_u32() | (opaque ? 0xff000000u : 0);
             blit(a, sprite, x, y, alpha);
             blit_mask(b, *m, x, y, alpha);
             for (int j = 0; j < 12; ++j)
-                for (int i = 0; i < 40; ++i) ASSERT_EQ(b.row(j)[i], a.row(j)[i]) << x << "," << y << " opaque " << opaque;
+                for (int i = 0; i < 90; ++i) ASSERT_EQ(b.row(j)[i], a.row(j)[i]) << x << "," << y << " opaque " << opaque;
         }
     fill_pixel(sprite, 3, 3, Rgba(168, 172, 185, 1));
     EXPECT_FALSE(mask_of(sprite));
@@ -344,6 +346,80 @@ TEST(SmoothRotate, CopiesOnCentresKeepsColourAndSoftensEdges) {
     const Image back = smooth_rotate(two, 180);
     EXPECT_EQ(back.at(0, 0), Rgba(0, 0, 255, 255));
     EXPECT_EQ(back.at(1, 0), RED);
+}
+
+// The filtered turn against its formula written out plainly (every sample the alpha-weighted
+// sum and a division), on pixels of their own colour in blocks of one alpha, as a feathered
+// patch is, in alphas that differ from pixel to pixel, and opaque: the shortcuts for neighbours
+// of one alpha and the division by a reciprocal give the same bytes.
+Rgba smooth_sample_by_formula(const Image& src, int64_t sx, int64_t sy) {
+    const int64_t u = sx - 32768, v = sy - 32768;
+    const int64_t x0 = u >> 16, y0 = v >> 16;
+    const uint64_t fx = uint64_t(u >> 8) & 255u, fy = uint64_t(v >> 8) & 255u;
+    uint64_t sa = 0, sc[3] = {};
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+            const int64_t x = x0 + i, y = y0 + j;
+            if (x < 0 || y < 0 || x >= src.width() || y >= src.height()) continue;
+            const Rgba p = src.at(int(x), int(y));
+            const uint64_t w = (i ? fx : 256 - fx) * (j ? fy : 256 - fy) * (src.opaque() ? 255u : p.a);
+            sa += w;
+            sc[0] += w * p.r, sc[1] += w * p.g, sc[2] += w * p.b;
+        }
+    const uint64_t a = (sa + 32768) >> 16;
+    if (a == 0) return CLEAR;
+    auto c = [&](int k) { return uint8_t((sc[k] + sa / 2) / sa); };
+    return Rgba(c(0), c(1), c(2), uint8_t(a));
+}
+
+TEST(SmoothRotate, EverySampleAsTheFormulaGives) {
+    Rng rng(31);
+    enum Alphas { Rings, Each, Opaque };
+    for (const Alphas alphas : {Rings, Each, Opaque})
+        for (const double deg : {0.9, -0.37, 0.0123, 17.0, -95.5}) {
+            Image src(37, 29, alphas == Opaque);
+            const auto byte = [&] { return uint8_t(rng.uniform(0, 256)); };
+            for (int y = 0; y < src.height(); ++y)
+                for (int x = 0; x < src.width(); ++x) {
+                    const int ring = std::min({x, y, src.width() - 1 - x, src.height() - 1 - y}) / 3;
+                    const uint8_t a = alphas == Rings ? uint8_t(std::min(255, ring * 60)) : alphas == Each ? byte() : 255;
+                    fill_pixel(src, x, y, Rgba(byte(), byte(), byte(), a));
+                }
+            const Image turned = smooth_rotate(src, deg);
+            const double rad = deg * M_PI / 180;
+            const int64_t C = std::llround(std::cos(rad) * 65536), S = std::llround(std::sin(rad) * 65536);
+            for (int j = 0; j < turned.height(); ++j)
+                for (int i = 0; i < turned.width(); ++i) {
+                    const int64_t xh = 2 * i + 1 - turned.width(), yh = 2 * j + 1 - turned.height();
+                    const int64_t sx = ((xh * C - yh * S) >> 1) + int64_t(src.width()) * 32768;
+                    const int64_t sy = ((xh * S + yh * C) >> 1) + int64_t(src.height()) * 32768;
+                    ASSERT_EQ(turned.at(i, j), smooth_sample_by_formula(src, sx, sy)) << deg << " at " << i << "," << j;
+                }
+        }
+}
+
+// The vector path of the filtered turn gives the scalar path's bytes, over sprites of one
+// alpha, of rings of alphas, of alphas that differ pixel by pixel, opaque, and turns that carry
+// whole groups of samples past the sprite's edge.
+TEST(SmoothRotate, VectorPathGivesTheScalarBytes) {
+    if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 here";
+    Rng rng(4);
+    const auto byte = [&] { return uint8_t(rng.uniform(0, 256)); };
+    for (int kind = 0; kind < 4; ++kind)
+        for (const double deg : {0.0, 0.9, -0.61, 3.3, 45.0, -170.2}) {
+            Image src(61 + kind, 47, kind == 3);
+            for (int y = 0; y < src.height(); ++y)
+                for (int x = 0; x < src.width(); ++x) {
+                    const int ring = std::min({x, y, src.width() - 1 - x, src.height() - 1 - y}) / 2;
+                    const uint8_t a = kind == 0 ? 200 : kind == 1 ? uint8_t(std::min(255, ring * 23)) : kind == 2 ? byte() : 255;
+                    fill_pixel(src, x, y, Rgba(byte(), byte(), byte(), a));
+                }
+            const Image scalar = smooth_rotate_on(BlendPath::Scalar, src, deg), vector = smooth_rotate_on(BlendPath::Avx2, src, deg);
+            ASSERT_EQ(vector.width(), scalar.width());
+            ASSERT_EQ(vector.height(), scalar.height());
+            for (int y = 0; y < scalar.height(); ++y)
+                for (int x = 0; x < scalar.width(); ++x) ASSERT_EQ(vector.at(x, y), scalar.at(x, y)) << kind << " " << deg << " at " << x << "," << y;
+        }
 }
 
 // Hand-computed resamples: growing is centre-aligned bilinear, shrinking averages areas.

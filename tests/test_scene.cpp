@@ -76,7 +76,8 @@ TEST_P(SceneRepaint, OnlyWhatChangedGivesTheFullFrames) {
         _DT = std::min(0.05, t - last);
         last = t;
         kept.step(frame, t);
-        Image full(w, h, true);  // a new surface every frame: drawn whole
+        Image full(w, h, true);  // a new surface every frame: drawn whole, from nothing kept
+        fresh.repaint_all();
         fresh.step(full, t);
         expect_same(frame, full, "frame " + std::to_string(k) + " at t=" + std::to_string(t));
         if (HasFatalFailure()) break;

@@ -49,6 +49,13 @@ struct Mask {
     Rgb color;
     std::vector<uint8_t> alpha;  // w x h, rows packed
     const uint8_t* row(int y) const { return alpha.data() + std::ptrdiff_t(y) * w; }
+    // Where each row has any alpha, as runs [x0, x1) (gaps of a few dozen pixels bridged):
+    // row y's are runs[first_run[y]] up to runs[first_run[y + 1]]. Empty: every row whole.
+    struct Run {
+        int x0, x1;
+    };
+    std::vector<Run> runs;
+    std::vector<int> first_run;
 };
 // The mask of a sprite, or nothing when its visible pixels differ in colour (or it is opaque).
 std::optional<Mask> mask_of(const Image& sprite);
@@ -95,6 +102,8 @@ void blend_mask_row_over_opaque(BlendPath path, uint32_t* d, const uint8_t* m, R
 // and never read (d and under may be the same row). Same bytes as the copy and the blend.
 void blend_mask_row_from(BlendPath path, uint32_t* d, const uint32_t* under, const uint8_t* m, Rgb c, int n, int alpha);
 void blend_mask_row_from(uint32_t* d, const uint32_t* under, const uint8_t* m, Rgb c, int n, int alpha);
+// The filtered turn by a chosen path (Scalar or Avx2); smooth_rotate() picks the fastest.
+Image smooth_rotate_on(BlendPath path, const Image& src, double deg);
 // Smooth scaling by a chosen path (Scalar is the plain formula); smooth_scale() picks the fastest.
 Image smooth_scale_on(BlendPath path, const Image& src, int w, int h);
 bool cpu_has_avx2();

@@ -261,8 +261,25 @@ __attribute__((target("avx2"))) void mask_over_opaque_avx2(uint32_t* d, const ui
         const __m256i ga = div255_16x(_mm256_add_epi16(_mm256_mullo_epi16(cga, a), _mm256_mullo_epi16(_mm256_srli_epi16(dp, 8), na)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_or_si256(_mm256_or_si256(rb, _mm256_slli_epi16(ga, 8)), alpha));
     }
+    if (i < n) {
+        // The last one to seven pixels through masked loads and stores, not narrower code: the
+        // formula leaves a pixel of no alpha exactly as it was, so every lane may go through it.
+        const int k = n - i;
+        uint64_t bytes = 0;
+        std::memcpy(&bytes, m + i, size_t(k));
+        const __m256i in_row = _mm256_cmpgt_epi32(_mm256_set1_epi32(k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        __m256i a = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(bytes)));
+        a = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+        if (wide && bytes != 0) a = div255_16x(_mm256_mullo_epi16(a, a16));
+        if (under != d || !_mm256_testz_si256(a, a)) {
+            const __m256i na = _mm256_sub_epi16(full, a);
+            const __m256i dp = _mm256_maskload_epi32(reinterpret_cast<const int*>(under + i), in_row);
+            const __m256i rb = div255_16x(_mm256_add_epi16(_mm256_mullo_epi16(crb, a), _mm256_mullo_epi16(_mm256_and_si256(dp, low), na)));
+            const __m256i ga = div255_16x(_mm256_add_epi16(_mm256_mullo_epi16(cga, a), _mm256_mullo_epi16(_mm256_srli_epi16(dp, 8), na)));
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(d + i), in_row, _mm256_or_si256(_mm256_or_si256(rb, _mm256_slli_epi16(ga, 8)), alpha));
+        }
+    }
     _mm256_zeroupper();
-    mask_over_opaque_sse2(d + i, under + i, m + i, color, n - i, A);
 }
 
 __attribute__((target("avx512f,avx512bw"))) inline __m512i mask_over_16(__m512i a, __m512i dp, __m512i crb, __m512i cga) {
@@ -420,6 +437,34 @@ std::optional<Mask> mask_of(const Image& sprite) {
     }
     const Rgba c = unpack(color);
     m.color = {c.r, c.g, c.b};
+    // A gap shorter than this costs less to blend through (nothing is added there) than to
+    // step over. Runs start and end on multiples of 16 pixels, so the kernels, sixteen or eight
+    // pixels at a time, rarely meet a ragged tail.
+    constexpr int BRIDGE = 48, ALIGN = 16;
+    m.first_run.reserve(size_t(m.h) + 1);
+    for (int y = 0; y < m.h; ++y) {
+        m.first_run.push_back(int(m.runs.size()));
+        const uint8_t* a = m.row(y);
+        for (int x = 0; x < m.w;) {
+            while (x < m.w && a[x] == 0) ++x;
+            if (x == m.w) break;
+            int end = x;
+            while (end < m.w && a[end] != 0) ++end;
+            const int x0 = x / ALIGN * ALIGN, x1 = std::min(m.w, (end + ALIGN - 1) / ALIGN * ALIGN);
+            if (int(m.runs.size()) > m.first_run.back() && x0 - m.runs.back().x1 < BRIDGE) m.runs.back().x1 = x1;
+            else m.runs.push_back({x0, x1});
+            x = x1;
+        }
+    }
+    m.first_run.push_back(int(m.runs.size()));
+    // Stepping from run to run costs a little on every row: worth it only where a good part of
+    // the mask is clear (a bank of mist, not a glow's round corners).
+    int64_t covered = 0;
+    for (const Mask::Run& r : m.runs) covered += r.x1 - r.x0;
+    if (covered * 8 > int64_t(m.w) * m.h * 7) {
+        m.runs.clear();
+        m.first_run.clear();
+    }
     return m;
 }
 
@@ -431,8 +476,14 @@ void blit_mask(Image& dst, const Mask& m, int x, int y, int alpha) {
     for (int j = 0; j < o.h; ++j) {
         uint32_t* d = dst.row(o.dy + j) + o.dx;
         const uint8_t* a = m.row(o.sy + j) + o.sx;
-        if (dst.opaque()) mask_over_opaque(d, d, a, color, o.w, A);
-        else mask_row(row_over_sprite, d, a, color, o.w, A);
+        if (!dst.opaque()) mask_row(row_over_sprite, d, a, color, o.w, A);
+        else if (m.first_run.empty()) mask_over_opaque(d, d, a, color, o.w, A);
+        else
+            // Only the runs with alpha: a pixel of none keeps the target's.
+            for (int r = m.first_run[size_t(o.sy + j)], end = m.first_run[size_t(o.sy + j) + 1]; r < end; ++r) {
+                const int x0 = std::max(m.runs[size_t(r)].x0 - o.sx, 0), x1 = std::min(m.runs[size_t(r)].x1 - o.sx, o.w);
+                if (x0 < x1) mask_over_opaque(d + x0, d + x0, a + x0, color, x1 - x0, A);
+            }
     }
 }
 

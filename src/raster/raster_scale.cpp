@@ -23,6 +23,10 @@ struct Axis {
     // over so two outputs' weights load as one AVX2 vector. Empty when some output needs more.
     std::vector<int> pair_start;
     std::vector<int32_t> pair_weight;
+    // Each output's second weight in four 16-bit lanes, and for each group of eight outputs from
+    // the first, whether their pairs start on eight neighbouring pixels (most of a grown row).
+    std::vector<int16_t> pair_w1;
+    std::vector<uint8_t> pair_run;
     // For axes that shrink by up to about three, where no output reads more than four: each
     // output's taps as four neighbours from quad_start (weight 0 where a tap is not its own),
     // the first two weights and the last two packed for madd, four times over as above. Empty
@@ -34,6 +38,8 @@ struct Axis {
 void build_pairs(Axis& ax, int src) {
     ax.pair_start.clear();
     ax.pair_weight.clear();
+    ax.pair_w1.clear();
+    ax.pair_run.clear();
     const size_t n = ax.start.size();
     if (src < 2) return;
     for (size_t i = 0; i < n; ++i)
@@ -52,6 +58,15 @@ void build_pairs(Axis& ax, int src) {
         ax.pair_start[i] = first;
         const int32_t packed = int32_t((uint32_t(w1) << 16) | uint32_t(w0));
         for (int k = 0; k < 4; ++k) ax.pair_weight[4 * i + size_t(k)] = packed;
+    }
+    ax.pair_w1.resize(4 * n);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t k = 0; k < 4; ++k) ax.pair_w1[4 * i + k] = int16_t(ax.pair_weight[4 * i] >> 16);
+    ax.pair_run.assign(n / 8, 0);
+    for (size_t g = 0; g < n / 8; ++g) {
+        bool run = true;
+        for (size_t k = 1; k < 8; ++k) run = run && ax.pair_start[8 * g + k] == ax.pair_start[8 * g] + int(k);
+        ax.pair_run[g] = run;
     }
 }
 
@@ -181,6 +196,14 @@ void scale_row_horizontal(const uint32_t* s, uint32_t* d, int w, const Axis& ax,
     }
 }
 
+// Two taps weighted w0 + w1 = 2^14 in 16-bit lanes: the sum r0·2^14 + (r1 − r0)·w1 + 2^13, so
+// the result is r0 + ((r1 − r0)·w1 + 2^13) >> 14, and that shift is exactly mulhrs(2·(r1 − r0),
+// w1) (its (a·b + 2^14) >> 15): the plain formula's bytes.
+__attribute__((target("avx2"))) inline __m256i two_tap_mix(__m128i a8, __m128i b8, __m256i w) {
+    const __m256i a = _mm256_cvtepu8_epi16(a8), diff = _mm256_sub_epi16(_mm256_cvtepu8_epi16(b8), a);
+    return _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_add_epi16(diff, diff), w));
+}
+
 // Eight outputs at a time from an axis of pairs: each pair's 8 bytes interleaved channel by
 // channel and widened to 16 bits, one madd per two outputs, then packed and put back in order.
 __attribute__((target("avx2"))) inline __m256i two_outputs(const uint32_t* s, const int* start, const int32_t* weight, int i) {
@@ -198,6 +221,16 @@ __attribute__((target("avx2"))) int scale_row_pairs_avx2(const uint32_t* s, uint
     const int32_t* weight = ax.pair_weight.data();
     int x = 0;
     for (; x + 8 <= w; x += 8) {
+        if (ax.pair_run[size_t(x / 8)]) {
+            // Eight pairs on neighbouring pixels: loaded as they lie, mixed channel by channel.
+            const uint32_t* p = s + start[x];
+            const __m256i w_lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ax.pair_w1.data() + 4 * x));
+            const __m256i w_hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ax.pair_w1.data() + 4 * x + 16));
+            const auto four = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)); };
+            const __m256i packed = _mm256_packus_epi16(two_tap_mix(four(0), four(1), w_lo), two_tap_mix(four(4), four(5), w_hi));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_permute4x64_epi64(packed, 0xd8));
+            continue;
+        }
         // Each vector holds two outputs (one per 128-bit half); packing keeps halves apart.
         const __m256i lo = _mm256_packs_epi32(two_outputs(s, start, weight, x), two_outputs(s, start, weight, x + 2));
         const __m256i hi = _mm256_packs_epi32(two_outputs(s, start, weight, x + 4), two_outputs(s, start, weight, x + 6));
@@ -262,9 +295,24 @@ void scale_row_vertical(const uint8_t* const* rows, const int32_t* wt, int cnt, 
     }
 }
 
+// Rows of two taps, as every row of a plate grown for its crop has, through two_tap_mix().
+__attribute__((target("avx2"))) int scale_row_two_taps_avx2(const uint8_t* r0, const uint8_t* r1, int32_t w1, uint8_t* d, int n) {
+    const __m256i w = _mm256_set1_epi16(short(w1));
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + i)), a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + i + 16));
+        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + i)), b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + i + 16));
+        // packus works within 128-bit halves: the quarters come back in order 0, 2, 1, 3.
+        const __m256i packed = _mm256_packus_epi16(two_tap_mix(a0, b0, w), two_tap_mix(a1, b1, w));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_permute4x64_epi64(packed, 0xd8));
+    }
+    return i;
+}
+
 // The SSE2 row above, 32 bytes at a time; returns how far it got.
 __attribute__((target("avx2"))) int scale_row_vertical_avx2(const uint8_t* const* rows, const int32_t* wt, int cnt, uint8_t* d, int n) {
     if (cnt == 1) return 0;
+    if (cnt == 2 && wt[0] + wt[1] == WONE) return scale_row_two_taps_avx2(rows[0], rows[1], wt[1], d, n);
     const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi32(WONE / 2);
     int i = 0;
     for (; i + 32 <= n; i += 32) {

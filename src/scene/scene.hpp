@@ -34,8 +34,11 @@ public:
 
     void step(Image& screen, double t);
     // For a surface something else has drawn on since the scene's last step: the next step
-    // repaints all of it.
-    void repaint_all() { screen_serial_ = 0; }
+    // repaints all of it, composing the image it keeps afresh as well.
+    void repaint_all() {
+        screen_serial_ = 0;
+        base_ok_ = false;
+    }
     // What may differ on the surface from the frame before, after a step.
     const Damage& changed() const { return changed_; }
 
