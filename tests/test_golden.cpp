@@ -36,10 +36,9 @@ const Golden GOLDEN[] = {
     {"1920x1080", "frame_5.0s.png", "a83fe6a42ebfe90818734cdf38fcece4e53336819e9fa85d3359dc3c134ddb11"},
     {"1920x1080", "frame_5.5s.png", "ec3206fa183a90377ba4d98fa87f76675635ac7a3fac6a018de4e78c3e9c6732"},
     {"1920x1080", "frame_end.png", "5c53234ba52afe0926a234b26c7a726e2ef160b69e7a3006b7246ddcddc37a0e"},
-    // Drawn from plate@2x.png, with the stars, sparks and leaves grown for 2160 lines, its crop
-    // stepping by two of its pixels.
-    {"3840x2160", "frame_5.0s.png", "0599419a63a48190b74af96cea0530235a145ec826d7e93b6cfa67d46ffef564"},
-    {"3840x2160", "frame_end.png", "ee07c471657fd009e643857530671c8bed49dd4795ca8b6b540b8eab519614da"},
+    // Drawn from plate@2x.png, with the stars, sparks and leaves grown for 2160 lines.
+    {"3840x2160", "frame_5.0s.png", "8b5ead8146587a0302cc6d907c460020a9b5bb46e4e56f0d51675f84a4ca4d1a"},
+    {"3840x2160", "frame_end.png", "2a6c5c5333dd2cd603a2c67b3af6e3e88e731f6254f7283d9859126b2c7f7d41"},
 };
 
 TEST(Golden, CapturedFramesKeepTheirPixels) {

@@ -6,10 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <set>
 
 namespace dw {
 namespace {
@@ -133,29 +131,6 @@ TEST(Painting, EachScreenGetsThePlateThatServesIt) {
         EXPECT_FALSE(one.fine_for(c.w, c.h));
         EXPECT_EQ(one.for_screen(c.w, c.h).width(), 1920);
     }
-}
-
-// Through the zoom, the larger painting's crop keeps even sides (or the whole painting), so it
-// steps by plate.png's pixels and is resampled no more often than plate.png's; plate.png's own
-// crop steps by single pixels.
-TEST(Painting, TheLargerPaintingsCropStepsByPlatePixels) {
-    const Painting both(Image(1920, 1280, true), Image(3840, 2560, true));
-    const Plate fine(both, 3840, 2160), plain(both, 1920, 1080);
-    ASSERT_EQ(fine.pw, 3840);
-    std::set<int> fine_sides, plain_sides;
-    for (int k = 0; k < 60 * 30; ++k) {
-        const Rect f = fine.crop_for(k / 30.0), p = plain.crop_for(k / 30.0);
-        for (const auto& [side, full] : {std::pair{f.w, fine.pw}, {f.h, fine.ph}}) {
-            ASSERT_TRUE(side % FINE_SCALE == 0 || side == full) << side << " at " << k / 30.0;
-            fine_sides.insert(side);
-        }
-        // Still centred on the painting's middle.
-        ASSERT_EQ(2 * f.x + f.w, fine.pw);
-        ASSERT_EQ(2 * f.y + f.h, fine.ph);
-        plain_sides.insert(p.w);
-    }
-    EXPECT_TRUE(std::any_of(plain_sides.begin(), plain_sides.end(), [](int w) { return w % 2 == 1; }));
-    EXPECT_GT(fine_sides.size(), 30u);  // the zoom still moves it
 }
 
 TEST(Painting, FilesAreDecodedOnlyForTheScreensThatNeedThem) {

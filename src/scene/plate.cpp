@@ -74,9 +74,7 @@ Painting load_painting(const ImageFiles& pg) {
 
 Plate::Plate(const ImageFiles& pg, int w_, int h_) : Plate(load_painting(pg), w_, h_) {}
 
-Plate::Plate(const Painting& painting, int w_, int h_) : Plate(painting.for_screen(w_, h_), w_, h_) {
-    if (painting.fine_for(w_, h_)) grain = FINE_SCALE;
-}
+Plate::Plate(const Painting& painting, int w_, int h_) : Plate(painting.for_screen(w_, h_), w_, h_) {}
 
 Plate::Plate(Image painting, int w_, int h_) : img(painting.as_opaque()), w(w_), h(h_) {
     pw = img.width();
@@ -92,10 +90,7 @@ Rect Plate::crop_for(double t) const {
     const double z = zoom(t);
     // Clamp before converting, so a tiny painting on a huge screen cannot overflow an int;
     // a painting narrower than 2 pixels is shown whole.
-    auto side = [&](double v, int full) {
-        const int c = std::min(std::max(v >= full ? full : int(v), 2), full);
-        return c < full ? std::max(c / grain * grain, std::min(2, full)) : c;
-    };
+    auto side = [&](double v, int full) { return std::min(std::max(v >= full ? full : int(v), 2), full); };
     const int cw = side(w / (s * z), pw), ch = side(h / (s * z), ph);
     return {(pw - cw) / 2, (ph - ch) / 2, cw, ch};
 }

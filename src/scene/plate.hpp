@@ -19,7 +19,6 @@ inline constexpr const char* PLATE_MISSING = "plate.png not found beside the pro
 // plate.png by more than FINE_ABOVE; it lies beside plate.png and may be left out.
 inline constexpr const char* PLATE_FINE = "plate@2x.png";
 inline constexpr double FINE_ABOVE = 1.25;
-inline constexpr int FINE_SCALE = 2;  // its pixels to one of plate.png's, each way
 
 struct PlateMissing : Failure {
     PlateMissing() : Failure(PLATE_MISSING) {}
@@ -91,10 +90,6 @@ public:
     int pw = 0, ph = 0;
     int w = 0, h = 0;
     double s = 1;
-    // The crop's sides change by whole multiples of this many pixels: FINE_SCALE for the larger
-    // painting, so the zoom steps by plate.png's pixels whichever painting a screen is drawn
-    // from, and a screen drawn from plate@2x.png resamples no more often than from plate.png.
-    int grain = 1;
     Rect crop;
 
 private:
