@@ -146,25 +146,51 @@ TEST_P(IdleWatcher, WaitsForAnInhibitorToGo) {
     EXPECT_EQ(watcher_.wait(10), 0) << said();
 }
 
-// A saver that dies takes nothing with it: the watcher runs on and starts the next one.
-TEST(IdleWatcherOnX11, OutlivesASaverThatCrashes) {
-    XDesktop x;
-    ASSERT_TRUE(x.ok()) << x.why_not();
-    TempDir dir("idle");
-    SaverProcess watcher;
-    ASSERT_TRUE(x.key());
-    watcher.start(x.session_env(), dir.path(), {"--idle", "0.05"});
-    ASSERT_TRUE(eventually([&] { return children(watcher.pid()).size() == 1; }, IDLE_SECONDS + SHOWN_WITHIN)) << watcher.messages();
-    const pid_t first = children(watcher.pid())[0];
-    kill(first, SIGKILL);
-    ASSERT_TRUE(eventually([&] { return children(watcher.pid()).empty(); }, 5));
-    EXPECT_TRUE(watcher.running()) << watcher.messages();
-
-    ASSERT_TRUE(x.key());
-    EXPECT_TRUE(eventually([&] { return children(watcher.pid()).size() == 1; }, IDLE_SECONDS + SHOWN_WITHIN))
-        << "no saver after the next idle period; " << watcher.messages();
-    kill(watcher.pid(), SIGINT);
-    EXPECT_EQ(watcher.wait(10), 0) << watcher.messages();
+// A saver that dies or fails takes nothing with it: the watcher says so in one line, runs on
+// and starts the next one. The headless driver is one the saver refuses (status 2).
+TEST(IdleWatcherOnX11, OutlivesASaverThatCrashesOrFails) {
+    const struct {
+        const char* how;
+        std::string extra_env;
+        bool kill_it;
+        std::string line;
+    } cases[] = {
+        {"crashes", "", true, "duskwarden: the saver was ended by signal 9; watching again\n"},
+        {"fails", "SDL_VIDEODRIVER=dummy", false, "duskwarden: the saver failed (status 2); watching again\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        XDesktop x;
+        ASSERT_TRUE(x.ok()) << x.why_not();
+        TempDir dir("idle");
+        SaverProcess watcher;
+        Env env = x.session_env();
+        if (!c.extra_env.empty()) {
+            env.set.push_back(c.extra_env);
+            std::erase(env.unset, "SDL_VIDEODRIVER");
+        }
+        auto times_said = [&] {
+            const std::string all = watcher.messages();
+            size_t n = 0;
+            for (size_t at = all.find(c.line); at != std::string::npos; at = all.find(c.line, at + 1)) ++n;
+            return n;
+        };
+        ASSERT_TRUE(x.key());
+        watcher.start(env, dir.path(), {"--idle", "0.05"});
+        for (size_t round = 1; round <= 2; ++round) {
+            if (c.kill_it) {
+                ASSERT_TRUE(eventually([&] { return children(watcher.pid()).size() == 1; }, IDLE_SECONDS + SHOWN_WITHIN))
+                    << "no saver in round " << round << "; " << watcher.messages();
+                kill(children(watcher.pid())[0], SIGKILL);
+            }
+            ASSERT_TRUE(eventually([&] { return times_said() == round; }, IDLE_SECONDS + SHOWN_WITHIN)) << watcher.messages();
+            EXPECT_TRUE(children(watcher.pid()).empty());
+            EXPECT_TRUE(watcher.running()) << watcher.messages();
+            ASSERT_TRUE(x.key());
+        }
+        kill(watcher.pid(), SIGINT);
+        EXPECT_EQ(watcher.wait(10), 0) << watcher.messages();
+    }
 }
 
 // Input that never reached the saver (another client held the keyboard, as an open menu does)

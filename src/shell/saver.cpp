@@ -13,6 +13,7 @@
 #include "shell/drivers.hpp"
 #include "shell/open_display.hpp"
 #include "shell/pacer.hpp"
+#include "shell/window_watchdog.hpp"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -216,6 +217,7 @@ private:
         plate.step(canvas, 0);
         s.presenter->invalidate();
         s.presenter->show(Damage());
+        disarm_window_watchdog();
         return plate;
     }
 
@@ -296,6 +298,7 @@ int run_saver(bool windowed, std::optional<int> fps) {
     // Installed first, so a signal during start-up also ends the run.
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, on_stop_signal);
     end_on_lost_display();
+    arm_window_watchdog();
     const DisplayEnv env = display_env();
     std::optional<Graphics> pg;
     open_display(pg, screen_drivers(env), env);
