@@ -165,7 +165,8 @@ public:
     Shot shot(const std::string& output_name) const {
         const auto file = dir_.path() / (output_name + ".ppm");
         std::filesystem::remove(file);
-        shell_ok(client_words() + "grim -t ppm -o " + quote(output_name) + " " + quote(file.string()));
+        // A compositor that never renders the output must not hang the test.
+        shell_ok(client_words() + "timeout -k 1 10 grim -t ppm -o " + quote(output_name) + " " + quote(file.string()));
         return Shot::read(file);
     }
 

@@ -1,6 +1,6 @@
 // Screensaver hosts as their users set them up, with the program installed exactly as
 // `cmake --install` puts it under /usr (into an overlay of /usr seen only by this test):
-// MATE's screensaver run by an ordinary user, and xss-lock with the program as its notifier or
+// MATE's and Xfce's screensavers run by an ordinary user, and xss-lock with the program as its notifier or
 // before its locker, on a stand-in logind.
 #include "desktops.hpp"
 #include "run_process.hpp"
@@ -166,6 +166,22 @@ bool animates(const std::string& display, const std::string& window, const fs::p
     return sa.ok() && sb.ok() && !sa.plain({0, 0, sa.w, sa.h}) && sb.changed(sa) > 0;
 }
 
+// A preferences dialog runs the hack into the window it names in XSCREENSAVER_WINDOW, its
+// preview pane, and the scene moves there.
+void expect_preview(const std::string& display, const fs::path& dir) {
+    ASSERT_TRUE(eventually([&] { return !hack_pid(display).empty(); }, 15)) << "no preview: " << slurp(dir / "prefs.log");
+    std::string window;
+    const std::string environ = slurp("/proc/" + hack_pid(display) + "/environ");
+    for (size_t at = 0; at < environ.size();) {
+        const size_t end = environ.find('\0', at);
+        const std::string var = environ.substr(at, end - at);
+        if (var.rfind("XSCREENSAVER_WINDOW=", 0) == 0) window = var.substr(20);
+        at = end == std::string::npos ? environ.size() : end + 1;
+    }
+    ASSERT_FALSE(window.empty()) << "the preview names no window";
+    EXPECT_TRUE(eventually([&] { return animates(display, window, dir); }, 10, 200)) << "no scene in the preview";
+}
+
 class OnMate : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -227,18 +243,73 @@ TEST_F(OnMate, RunsTheSceneLocksOverItAndEndsIt) {
 
 TEST_F(OnMate, PreviewShowsTheScene) {
     prefs_ = launch(session_->as_user({"mate-screensaver-preferences"}), {}, (dir_.path() / "prefs.log").string());
-    ASSERT_TRUE(eventually([&] { return !hack_pid(x_.display()).empty(); }, 15)) << "no preview: " << slurp(dir_.path() / "prefs.log");
-    // The preview draws into the window its host names.
-    std::string window;
-    const std::string environ = slurp("/proc/" + hack_pid(x_.display()) + "/environ");
-    for (size_t at = 0; at < environ.size();) {
-        const size_t end = environ.find('\0', at);
-        const std::string var = environ.substr(at, end - at);
-        if (var.rfind("XSCREENSAVER_WINDOW=", 0) == 0) window = var.substr(20);
-        at = end == std::string::npos ? environ.size() : end + 1;
+    expect_preview(x_.display(), dir_.path());
+}
+
+// Xfce's screensaver (a fork of MATE's) reads the same installed entry; chosen as a user does
+// in its preferences, kept in xfconf, with locking off so that a key ends it.
+class OnXfce : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!shell_ok("command -v xfce4-screensaver")) GTEST_SKIP() << "xfce4-screensaver not installed";
+        ASSERT_TRUE(usr_.ok()) << usr_.why_not();
+        ASSERT_TRUE(x_.ok()) << "Xvfb did not start";
+        session_ = std::make_unique<UserSession>(dir_.path(), x_.display());
+        ASSERT_TRUE(session_->ok()) << "no session bus";
+        // The test's session bus starts nothing on demand: the settings daemon is started here.
+        const auto daemon = shell_lines("ls /usr/lib/*/xfce4/xfconf/xfconfd");
+        ASSERT_FALSE(daemon.empty()) << "no xfconfd";
+        xfconfd_ = launch(session_->as_user({daemon[0]}), {}, (dir_.path() / "xfconfd.log").string());
+        const std::vector<std::vector<std::string>> settings = {
+            {"-p", "/saver/mode", "-n", "-t", "int", "-s", "2"},
+            {"-p", "/saver/themes/list", "-n", "-a", "-t", "string", "-s", "screensavers-duskwarden"},
+            {"-p", "/lock/enabled", "-n", "-t", "bool", "-s", "false"},
+        };
+        for (const auto& setting : settings) {
+            std::vector<std::string> argv = {"xfconf-query", "-c", "xfce4-screensaver"};
+            argv.insert(argv.end(), setting.begin(), setting.end());
+            ASSERT_TRUE(eventually([&] { return session_->run_ok(argv); }, 10)) << "xfconf-query " << setting[1];
+        }
     }
-    ASSERT_FALSE(window.empty()) << "the preview names no window";
-    EXPECT_TRUE(eventually([&] { return animates(x_.display(), window, dir_.path()); }, 10, 200)) << "no scene in the preview";
+    void TearDown() override {
+        if (HasFailure()) std::cerr << "xfce4-screensaver said:\n" << slurp(dir_.path() / "xfce.log");
+        stop_group(prefs_);
+        stop_group(host_);
+        stop_group(xfconfd_);
+    }
+    bool command(const std::string& what) const { return session_->run_ok({"xfce4-screensaver-command", what}); }
+
+    TempDir dir_{"xfce"};
+    const InstalledUnderUsr& usr_ = InstalledUnderUsr::once();
+    XServer x_{1280, 720};
+    std::unique_ptr<UserSession> session_;
+    pid_t host_ = -1, prefs_ = -1, xfconfd_ = -1;
+};
+
+TEST_F(OnXfce, RunsTheSceneAndAKeyEndsIt) {
+    host_ = launch(session_->as_user({"xfce4-screensaver", "--no-daemon"}), {}, (dir_.path() / "xfce.log").string());
+    ASSERT_TRUE(eventually([&] { return command("--query"); }, 15)) << "xfce4-screensaver did not start";
+    ASSERT_TRUE(command("--activate"));
+    ASSERT_TRUE(eventually([&] { return !hack_pid(x_.display()).empty(); }, 10)) << "Xfce did not run the hack";
+    const std::string pid = hack_pid(x_.display());
+    EXPECT_TRUE(eventually([&] { return moon_bright(x_.display(), "root", 1280, 720); }, 10, 200)) << "the scene is not on the screen";
+    EXPECT_TRUE(animates(x_.display(), "root", dir_.path())) << "the scene does not move";
+
+#ifndef __SANITIZE_ADDRESS__
+    const ExitWatch watch(pid, dir_.path() / "exit.log");
+#endif
+    ASSERT_TRUE(shell_ok("DISPLAY=" + x_.display() + " xdotool key a"));
+    EXPECT_TRUE(eventually([&] { return hack_pid(x_.display()).empty(); }, 10)) << "a key did not end the hack";
+#ifndef __SANITIZE_ADDRESS__
+    EXPECT_TRUE(eventually([&] { return !watch.status().empty(); }, 5));
+    EXPECT_EQ(watch.status(), "+++ exited with 0 +++");
+#endif
+    EXPECT_EQ(slurp(dir_.path() / "xfce.log").find("duskwarden"), std::string::npos) << "the hack said something";
+}
+
+TEST_F(OnXfce, PreviewShowsTheScene) {
+    prefs_ = launch(session_->as_user({"xfce4-screensaver-preferences"}), {}, (dir_.path() / "prefs.log").string());
+    expect_preview(x_.display(), dir_.path());
 }
 
 }  // namespace

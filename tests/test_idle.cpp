@@ -19,7 +19,7 @@ enum class Kind { X11, Sway, Gnome, KWin };
 struct DesktopCase {
     const char* name;
     Kind kind;
-    const char* source;  // how the watcher's line names the idle source there
+    const char* source;  // how the watcher's line names the idle source there (sway 1.7's)
     const char* power;   // and where it learns that the displays sleep; empty: nowhere (Xvfb has no DPMS)
 };
 
@@ -88,7 +88,10 @@ protected:
 
 TEST_P(IdleWatcher, ShowsTheSceneWhenIdleAndStepsAsideForInput) {
     start_watcher();
-    const std::string line = "duskwarden: watching " + std::string(GetParam().source) + "; the saver starts after 0.05 minutes idle";
+    // sway offers ext-idle-notify-v1 from 1.8 on, and the watcher takes it where it is offered.
+    const std::string source =
+        GetParam().kind == Kind::Sway && version_of("sway") >= 108 ? "the compositor's ext-idle-notify-v1" : GetParam().source;
+    const std::string line = "duskwarden: watching " + source + "; the saver starts after 0.05 minutes idle";
     EXPECT_TRUE(eventually([&] { return said().find(line) != std::string::npos; }, 5)) << said();
     // The desktop's displays are on: followed where the desktop tells, and no reason to keep the
     // saver away.

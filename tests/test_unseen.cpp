@@ -218,7 +218,8 @@ protected:
     // Runs a script over every window titled like the saver's.
     bool script(const std::string& name, const std::string& body) {
         const auto file = dir.path() / (name + ".js");
-        std::ofstream(file) << "workspace.clientList().forEach(function (c) {\n"
+        // KWin 6 renamed clients to windows (windowList, activeWindow).
+        std::ofstream(file) << "(workspace.windowList ? workspace.windowList() : workspace.clientList()).forEach(function (c) {\n"
                                "    if (c.caption.indexOf('Duskwarden') >= 0) { "
                             << body << " }\n});\n";
         const std::string bus = "busctl --address=" + quote(kwin.address()) + " call org.kde.KWin /Scripting org.kde.kwin.Scripting ";
@@ -233,7 +234,7 @@ TEST_F(UnseenOnKWin, MinimizedDrawsNothingAndComesBackWhole) {
     hide_and_show({[this] { return kwin.shot(); },
                    {},
                    [this] { EXPECT_TRUE(script("minimize", "c.minimized = true;")); },
-                   [this] { EXPECT_TRUE(script("restore", "c.minimized = false; workspace.activeClient = c;")); }},
+                   [this] { EXPECT_TRUE(script("restore", "c.minimized = false; if (workspace.windowList) workspace.activeWindow = c; else workspace.activeClient = c;")); }},
                   BACK_WITHIN + 1.0);
     ASSERT_TRUE(kwin.key());
     EXPECT_EQ(saver.wait(5), 0);

@@ -54,11 +54,13 @@ dw_chroot() {
     unshare --mount --pid --fork --kill-child --propagation private bash -c '
         release=$1 root=$2
         shift 2
-        down() { umount -l "$root/dev/shm" "$root/dev/pts" "$root/dev" "$root/sys" "$root/proc" 2>/dev/null; }
+        down() { umount -l "$root/dev/shm" "$root/dev/pts" "$root/dev" "$root/sys" "$root/proc" "$root" 2>/dev/null; }
         trap down EXIT
         trap "exit 130" INT
         trap "exit 143" TERM
-        mount -t proc proc "$root/proc" && mount --bind /sys "$root/sys" && mount --bind /dev "$root/dev" &&
+        # The root a mount of its own, as / is on a machine: the tests make mounts private
+        # under it and lay overlays on /usr.
+        mount --bind "$root" "$root" && mount -t proc proc "$root/proc" && mount --bind /sys "$root/sys" && mount --bind /dev "$root/dev" &&
             mount --bind /dev/pts "$root/dev/pts" && mount -t tmpfs -o mode=1777,nosuid,nodev shm "$root/dev/shm" || exit 1
         chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
             TERM="${TERM:-dumb}" DW_RELEASE="$release" "$@"
@@ -91,8 +93,8 @@ dw_release_run() {
     dw_root_ready "$release" || return 1
     dw_copy_checkout "$release"
     dw_phase_from=$SECONDS
-    dw_chroot "$release" sh -c 'cd /root/duskwarden && exec "$@"' _ "$@"
-    local status=$?
+    local status=0
+    dw_chroot "$release" sh -c 'cd /root/duskwarden && exec "$@"' _ "$@" || status=$?
     echo "== $release: $* ended with status $status after $(( SECONDS - from )) s"
     return $status
 }
