@@ -287,7 +287,8 @@ protected:
 };
 
 TEST_F(OnXfce, RunsTheSceneAndAKeyEndsIt) {
-    host_ = launch(session_->as_user({"xfce4-screensaver", "--no-daemon"}), {}, (dir_.path() / "xfce.log").string());
+    // It stays in the foreground by itself (it knows no --no-daemon).
+    host_ = launch(session_->as_user({"xfce4-screensaver"}), {}, (dir_.path() / "xfce.log").string());
     ASSERT_TRUE(eventually([&] { return command("--query"); }, 15)) << "xfce4-screensaver did not start";
     ASSERT_TRUE(command("--activate"));
     ASSERT_TRUE(eventually([&] { return !hack_pid(x_.display()).empty(); }, 10)) << "Xfce did not run the hack";
