@@ -67,17 +67,26 @@ dw_chroot() {
     ' dw_chroot "$release" "$root" "$@"
 }
 
-# Copies the files git tracks, as they are in the working tree, to /root/duskwarden in the
-# root, keeping their times, so the root's own build folders there build only what changed.
+# Makes /root/duskwarden in the root hold the files git tracks, as they are in the working
+# tree. A file whose content changed is written afresh (so its time is later than anything
+# built from it), an unchanged one is left alone, so the root's build folders there build only
+# what changed.
 dw_copy_checkout() {
-    local dest=$DW_ROOTS/$1/root/duskwarden
-    mkdir -p "$dest"
-    find "$dest" -mindepth 1 -maxdepth 1 ! -name 'build*' -exec rm -rf {} +
+    local dest=$DW_ROOTS/$1/root/duskwarden stage
+    stage=$(mktemp -d)
     if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-        git ls-files -z | tar --null --ignore-failed-read -T - -c 2>/dev/null | tar -x -C "$dest"
+        git ls-files -z | tar --null --ignore-failed-read -T - -c 2>/dev/null | tar -x -C "$stage"
     else
-        tar -c --exclude='./build*' . | tar -x -C "$dest"
+        tar -c --exclude='./build*' . | tar -x -C "$stage"
     fi
+    mkdir -p "$dest"
+    (cd "$dest" && find . -path './build*' -prune -o -type f -print0) | while IFS= read -r -d '' f; do
+        [ -e "$stage/$f" ] || rm -f "$dest/$f"
+    done
+    (cd "$stage" && find . -type f -print0) | while IFS= read -r -d '' f; do
+        cmp -s "$stage/$f" "$dest/$f" || { mkdir -p "$(dirname "$dest/$f")" && cp --preserve=mode "$stage/$f" "$dest/$f"; }
+    done
+    rm -rf "$stage"
 }
 
 # release's root made or reused, the checkout copied in, then "$@" run there from the checkout.
