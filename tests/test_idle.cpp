@@ -312,6 +312,27 @@ TEST(IdleWatcherInAGnomeSession, PausesTheSaverWhileTheDisplaysSleep) {
     EXPECT_EQ(watcher.wait(10), 0) << watcher.messages();
 }
 
+// Where KWin has no decoration plugin (Debian 13 installs none with kwin-wayland) it leaves
+// decorations to the client, and SDL 2.32 then waited for ever inside SDL_CreateWindow. The
+// saver, full screen and windowed, shows there, and a key ends it.
+TEST(SaverOnKWin, ShowsWithoutDecorationsAndEndsOnAKey) {
+    KWinDesktop kwin;
+    ASSERT_TRUE(kwin.ok()) << kwin.why_not();
+    const Shot empty = kwin.shot();
+    ASSERT_TRUE(empty.ok()) << "no screenshot of the desktop";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--windowed"}}) {
+        SCOPED_TRACE(args.empty() ? "full screen" : "windowed");
+        TempDir dir("kwin-saver");
+        SaverProcess saver;
+        saver.start(kwin.session_env(), dir.path(), args);
+        // Windowed, its 1100 x 640 window; full screen, the whole 1280 x 720.
+        const long pixels = args.empty() ? 1280L * 720 * 9 / 10 : 1100L * 640 * 9 / 10;
+        EXPECT_TRUE(eventually([&] { return kwin.shot().changed(empty) > pixels; }, SHOWN_WITHIN)) << saver.messages();
+        ASSERT_TRUE(kwin.key());
+        EXPECT_EQ(saver.wait(5), 0) << saver.messages();
+    }
+}
+
 // Without a desktop to ask there is nothing to watch: one line and status 2.
 TEST(IdleWatcherAlone, SaysThereIsNoIdleTimeToWatch) {
     TempDir dir("idle");
