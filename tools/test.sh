@@ -25,6 +25,8 @@ if [ "${1:-}" = "--sanitize" ]; then
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
 cmake -S . -B "$dir" "${flags[@]}" >/dev/null
+built_from=$SECONDS
 cmake --build "$dir" -j"$(nproc)"
+echo "== build: $(( SECONDS - built_from )) s"
 # A run that finds no test has tested nothing: that is a failure.
 ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$(nproc)"
