@@ -34,6 +34,7 @@ struct XInputHold::Conn {
     Display* dpy = nullptr;  // a connection of our own, for the focus
     Window focus = None;     // who had it before the saver
     Uint32 held = 0;         // the SDL window the grabs are for, once both are held
+    bool given_back = false;
     ~Conn() {
         if (dpy) XCloseDisplay(dpy);
     }
@@ -50,7 +51,12 @@ std::unique_ptr<XInputHold> XInputHold::open() {
     return hold;
 }
 
-XInputHold::~XInputHold() = default;
+// Once in a while (Debian 13, a full run of the suite) the focus was on the saver's window again
+// when it went, after it had been given back: once the windows are gone (they go before the
+// hold), it is given back once more.
+XInputHold::~XInputHold() {
+    if (conn_ && conn_->given_back) give_back();
+}
 
 void XInputHold::grab(SDL_Window* window) {
     const Uint32 id = SDL_GetWindowID(window);
@@ -69,10 +75,16 @@ void XInputHold::grab(SDL_Window* window) {
     conn_->held = id;
     // Without a window manager the focus is ours to set: should the saver end without giving
     // it back (killed), it then follows the pointer instead of going nowhere.
-    if (!managed(conn_->dpy)) XSetInputFocus(dpy, w, RevertToPointerRoot, CurrentTime);
+    // Sent now: left in SDL's buffer, it could reach the server after the focus was given back
+    // on our own connection, when a key ends the run in the frame that took the grabs.
+    if (!managed(conn_->dpy)) {
+        XSetInputFocus(dpy, w, RevertToPointerRoot, CurrentTime);
+        XFlush(dpy);
+    }
 }
 
 void XInputHold::give_back() {
+    conn_->given_back = true;
     Display* dpy = conn_->dpy;
     // A window manager gives the focus on when the saver's windows go.
     if (managed(dpy)) return;
