@@ -509,8 +509,10 @@ private:
         if (!start_compositor({"gnome-shell", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1280x720"},
                               {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (dir_.path() / "system_bus").string()}, "org.gnome.Shell.Screenshot"))
             return false;
-        // The screenshot service answers only the screenshot tool's name.
-        if (sd_bus_request_name(bus_->get(), "org.gnome.Screenshot", 0) < 0) return fail("cannot take the screenshot tool's bus name");
+        // The screenshot service answers only a few callers by name: the screenshot tool up to
+        // GNOME 48, the media keys daemon on every version.
+        for (const char* name : {"org.gnome.Screenshot", "org.gnome.SettingsDaemon.MediaKeys"})
+            if (sd_bus_request_name(bus_->get(), name, 0) < 0) return fail(std::string("cannot take the bus name ") + name);
         // It starts in the Overview, where a new window is only a thumbnail; the Overview opens
         // a moment after the Shell answers, and closing it before then does nothing.
         // 1 open, 0 closed, -1 no answer.
@@ -587,13 +589,42 @@ public:
         std::filesystem::create_directory(bin);
         std::filesystem::copy_file(found, bin / "kwin_wayland");
         if (!start_buses(false)) return;
-        start_compositor({(bin / "kwin_wayland").string(), "--virtual", "--width", "1280", "--height", "720", "--no-lockscreen", "--socket",
-                          "wayland-0"},
-                         {"KWIN_WAYLAND_NO_PERMISSION_CHECKS=1", "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1"}, "org.kde.KWin.ScreenShot2");
+        const std::vector<std::string> env = {"KWIN_WAYLAND_NO_PERMISSION_CHECKS=1", "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1"};
+        const std::vector<std::string> common = {"--width", "1280", "--height", "720", "--no-lockscreen", "--socket", "wayland-0"};
+        std::vector<std::string> argv = {(bin / "kwin_wayland").string()};
+        // KWin 6 without a GPU render node composites with QPainter, where it offers no screenshot
+        // service: it runs in a window filling an Xvfb of its own instead, whose screen is what a
+        // person in front of it sees.
+        if (version_of(quote(found)) >= 600) {
+            x_ = std::make_unique<XServer>(1280, 720);
+            if (!x_->ok()) {
+                fail("Xvfb did not start");
+                return;
+            }
+            argv.insert(argv.end(), {"--x11-display", x_->display()});
+            argv.insert(argv.end(), common.begin(), common.end());
+            std::vector<std::string> x_env = env;
+            x_env.push_back("DISPLAY=" + x_->display());
+            start_compositor(argv, x_env, "org.kde.KWin");
+            return;
+        }
+        argv.push_back("--virtual");
+        argv.insert(argv.end(), common.begin(), common.end());
+        start_compositor(argv, env, "org.kde.KWin.ScreenShot2");
+    }
+    ~KWinDesktop() override {
+        stop_all();
+        x_.reset();
     }
 
     // KWin writes the pixels into a pipe after it answers: 32-bit words 0xAARRGGBB.
     Shot shot() const override {
+        if (x_) {
+            const auto file = dir_.path() / "screen.ppm";
+            std::filesystem::remove(file);
+            x_->run(std::string(DW_XWIN) + " save root " + quote(file.string()));
+            return Shot::read(file);
+        }
         Shot s;
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return s;
@@ -656,6 +687,9 @@ public:
         words += DW_FAKE_KEY;
         return shell_ok(words);
     }
+
+private:
+    std::unique_ptr<XServer> x_;
 };
 
 }  // namespace dwtest

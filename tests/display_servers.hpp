@@ -86,6 +86,17 @@ inline std::vector<std::string> shell_lines(const std::string& cmd) {
 
 inline bool shell_ok(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
 
+// The version program prints for --version, as major * 100 + minor ("sway version 1.10.1" ->
+// 110), where releases differ in what they offer; 0 when it prints none.
+inline int version_of(const std::string& program) {
+    for (const auto& line : shell_lines(program + " --version")) {
+        const size_t at = line.find_first_of("0123456789");
+        int major = 0, minor = 0;
+        if (at != std::string::npos && std::sscanf(line.c_str() + at, "%d.%d", &major, &minor) == 2) return major * 100 + minor;
+    }
+    return 0;
+}
+
 // The background colour both servers show where no window covers the screen: pure green,
 // which the night scene never paints.
 constexpr uint32_t BACKDROP = 0x00ff00;

@@ -34,6 +34,9 @@ int main() {
         return 1;
     }
     org_kde_kwin_fake_input_authenticate(g_input, "duskwarden tests", "a key press");
+    // KWin 6 makes the client's input device as it authenticates; a key sent in the same
+    // breath was lost.
+    wl_display_roundtrip(d);
     org_kde_kwin_fake_input_keyboard_key(g_input, KEY_A, 1);
     org_kde_kwin_fake_input_keyboard_key(g_input, KEY_A, 0);
     const int r = wl_display_roundtrip(d);

@@ -14,6 +14,8 @@
 #include <grp.h>
 #include <pwd.h>
 
+#include <map>
+
 namespace dwtest {
 
 class Sway {
@@ -143,10 +145,22 @@ public:
         outputs_made_ = std::max(outputs_made_, n);
         msg("output " + output(n) + " mode " + std::to_string(OUTPUT_W) + "x" + std::to_string(OUTPUT_H) + " position " +
             std::to_string((n - 1) * OUTPUT_W) + " 0");
+        if (!host_) return;
+        // Each output's window on a host output of its own: sway 1.10 stops drawing a nested
+        // output whose window another covers, and grim then waits for a frame for ever.
+        int slot = 0;
+        while (std::any_of(slots_.begin(), slots_.end(), [&](const auto& e) { return e.second == slot; })) ++slot;
+        slots_[n] = slot;
+        const std::string window = quote("[title=\"wlroots - " + output(n) + "\"]");
+        eventually([&] {
+            return host_->msg(window + " move absolute position " + std::to_string(slot * OUTPUT_W) + " 0").find("\"success\": true") !=
+                   std::string::npos;
+        }, 5, 50);
     }
 
     // Unplugs the nth output of a nested sway by closing its window on the host.
     bool unplug(int n) const {
+        slots_.erase(n);
         return host_ && host_->msg(quote("[title=\"wlroots - " + output(n) + "\"]") + " kill").find("\"success\": true") != std::string::npos;
     }
 
@@ -165,7 +179,8 @@ public:
     Shot shot(const std::string& output_name) const {
         const auto file = dir_.path() / (output_name + ".ppm");
         std::filesystem::remove(file);
-        shell_ok(client_words() + "grim -t ppm -o " + quote(output_name) + " " + quote(file.string()));
+        // A compositor that never renders the output must not hang the test.
+        shell_ok(client_words() + "timeout -k 1 10 grim -t ppm -o " + quote(output_name) + " " + quote(file.string()));
         return Shot::read(file);
     }
 
@@ -185,6 +200,7 @@ private:
     std::string prefix_;
     pid_t pid_ = -1;
     int outputs_made_ = 1;
+    mutable std::map<int, int> slots_;  // a nested sway's outputs: the host output each window is on
     std::string socket_, ipc_, why_;
 };
 

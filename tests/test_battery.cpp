@@ -102,7 +102,8 @@ double frames_per_second(const std::string& log, double seconds) {
     std::vector<double> at;  // milliseconds
     std::istringstream in(log);
     for (std::string line; std::getline(in, line);)
-        if (line.find(".attach(wl_buffer@") != std::string::npos && line.size() > 2 && line[0] == '[') at.push_back(std::atof(line.c_str() + 1));
+        // wl_buffer@7 up to libwayland 1.22, wl_buffer#7 from 1.23 on.
+        if (line.find(".attach(wl_buffer") != std::string::npos && line.size() > 2 && line[0] == '[') at.push_back(std::atof(line.c_str() + 1));
     if (at.empty()) return 0;
     const double end = at.back(), from = end - seconds * 1000;
     return double(std::count_if(at.begin(), at.end(), [&](double t) { return t > from; })) / seconds;

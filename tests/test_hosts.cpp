@@ -1,6 +1,6 @@
 // Screensaver hosts as their users set them up, with the program installed exactly as
 // `cmake --install` puts it under /usr (into an overlay of /usr seen only by this test):
-// MATE's screensaver run by an ordinary user, and xss-lock with the program as its notifier or
+// MATE's and Xfce's screensavers run by an ordinary user, and xss-lock with the program as its notifier or
 // before its locker, on a stand-in logind.
 #include "desktops.hpp"
 #include "run_process.hpp"
@@ -157,37 +157,94 @@ bool moon_bright(const std::string& display, const std::string& window, int w, i
 }
 
 
-class OnMate : public ::testing::Test {
+// A preferences dialog runs the hack into the window it names in XSCREENSAVER_WINDOW, its
+// preview pane, and the scene moves there.
+void expect_preview(const std::string& display, const fs::path& dir) {
+    ASSERT_TRUE(eventually([&] { return !hack_pid(display).empty(); }, 15)) << "no preview: " << slurp(dir / "prefs.log");
+    std::string window;
+    const std::string environ = slurp("/proc/" + hack_pid(display) + "/environ");
+    for (size_t at = 0; at < environ.size();) {
+        const size_t end = environ.find('\0', at);
+        const std::string var = environ.substr(at, end - at);
+        if (var.rfind("XSCREENSAVER_WINDOW=", 0) == 0) window = var.substr(20);
+        at = end == std::string::npos ? environ.size() : end + 1;
+    }
+    ASSERT_FALSE(window.empty()) << "the preview names no window";
+    EXPECT_TRUE(eventually([&] { return animates(display, window, dir); }, 10, 200)) << "no scene in the preview";
+}
+
+// end ends the host's run of its hack (pid): the hack goes, with status 0, and has said nothing
+// into the host's log.
+void expect_hack_ends_cleanly(const std::string& display, const std::string& pid, const fs::path& host_log,
+                              const std::function<bool()>& end, const char* if_not) {
+#ifndef __SANITIZE_ADDRESS__
+    const ExitWatch watch(pid, host_log.parent_path() / "exit.log");
+#endif
+    ASSERT_TRUE(end());
+    EXPECT_TRUE(eventually([&] { return hack_pid(display).empty(); }, 10)) << if_not;
+#ifndef __SANITIZE_ADDRESS__
+    // Not under the sanitizers: the hosts give their hack an environment of their own, so
+    // LeakSanitizer runs at the hack's exit, and it cannot run under a tracer.
+    EXPECT_TRUE(eventually([&] { return !watch.status().empty(); }, 5));
+    EXPECT_EQ(watch.status(), "+++ exited with 0 +++");
+#endif
+    EXPECT_EQ(slurp(host_log).find("duskwarden"), std::string::npos) << "the hack said something";
+}
+
+// A screensaver of MATE's family (program, run by an ordinary user on an Xvfb of its own, with
+// the build installed under /usr); its messages go to NAME.log, its preferences' to prefs.log.
+class OnSaverHost : public ::testing::Test {
 protected:
+    explicit OnSaverHost(const char* program) : program_(program), dir_(program) {}
     void SetUp() override {
-        if (!shell_ok("command -v mate-screensaver")) GTEST_SKIP() << "mate-screensaver not installed";
+        if (!shell_ok(std::string("command -v ") + program_)) GTEST_SKIP() << program_ << " not installed";
         ASSERT_TRUE(usr_.ok()) << usr_.why_not();
         ASSERT_TRUE(x_.ok()) << "Xvfb did not start";
         session_ = std::make_unique<UserSession>(dir_.path(), x_.display());
         ASSERT_TRUE(session_->ok()) << "no session bus";
-        // Chosen as a user does in the preferences: one screensaver, this one.
-        ASSERT_TRUE(session_->run_ok({"gsettings", "set", "org.mate.screensaver", "mode", "single"}));
-        ASSERT_TRUE(session_->run_ok({"gsettings", "set", "org.mate.screensaver", "themes", "['screensavers-duskwarden']"}));
+        choose_this_saver();
     }
+    // Chooses this saver alone, as a user does in the host's preferences.
+    virtual void choose_this_saver() = 0;
     void TearDown() override {
-        if (HasFailure()) std::cerr << "mate-screensaver said:\n" << slurp(dir_.path() / "mate.log");
+        if (HasFailure()) std::cerr << program_ << " said:\n" << slurp(log());
         stop_group(prefs_);
         stop_group(host_);
     }
-    bool command(const std::string& what) const { return session_->run_ok({"mate-screensaver-command", what}); }
+    fs::path log() const { return dir_.path() / (std::string(program_) + ".log"); }
+    bool command(const std::string& what) const { return session_->run_ok({std::string(program_) + "-command", what}); }
+    void start_host(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {program_};
+        argv.insert(argv.end(), args.begin(), args.end());
+        host_ = launch(session_->as_user(argv), {}, log().string());
+        ASSERT_TRUE(eventually([&] { return command("--query"); }, 15)) << program_ << " did not start";
+        ASSERT_TRUE(command("--activate"));
+        ASSERT_TRUE(eventually([&] { return !hack_pid(x_.display()).empty(); }, 10)) << program_ << " did not run the hack";
+    }
+    void start_preview() {
+        prefs_ = launch(session_->as_user({std::string(program_) + "-preferences"}), {}, (dir_.path() / "prefs.log").string());
+        expect_preview(x_.display(), dir_.path());
+    }
 
-    TempDir dir_{"mate"};
+    const char* program_;
+    TempDir dir_;
     const InstalledUnderUsr& usr_ = InstalledUnderUsr::once();
     XServer x_{1280, 720};
     std::unique_ptr<UserSession> session_;
     pid_t host_ = -1, prefs_ = -1;
 };
 
+class OnMate : public OnSaverHost {
+protected:
+    OnMate() : OnSaverHost("mate-screensaver") {}
+    void choose_this_saver() override {
+        ASSERT_TRUE(session_->run_ok({"gsettings", "set", "org.mate.screensaver", "mode", "single"}));
+        ASSERT_TRUE(session_->run_ok({"gsettings", "set", "org.mate.screensaver", "themes", "['screensavers-duskwarden']"}));
+    }
+};
+
 TEST_F(OnMate, RunsTheSceneLocksOverItAndEndsIt) {
-    host_ = launch(session_->as_user({"mate-screensaver", "--no-daemon"}), {}, (dir_.path() / "mate.log").string());
-    ASSERT_TRUE(eventually([&] { return command("--query"); }, 15)) << "mate-screensaver did not start";
-    ASSERT_TRUE(command("--activate"));
-    ASSERT_TRUE(eventually([&] { return !hack_pid(x_.display()).empty(); }, 10)) << "MATE did not run the hack";
+    start_host({"--no-daemon"});
     const std::string pid = hack_pid(x_.display());
     EXPECT_TRUE(eventually([&] { return moon_bright(x_.display(), "root", 1280, 720); }, 10, 200)) << "the scene is not on the screen";
     EXPECT_TRUE(animates(x_.display(), "root", dir_.path())) << "the scene does not move";
@@ -202,35 +259,51 @@ TEST_F(OnMate, RunsTheSceneLocksOverItAndEndsIt) {
     ASSERT_TRUE(shell_ok("DISPLAY=" + x_.display() + " xdotool key Escape"));
     EXPECT_TRUE(eventually([&] { return process_state(pid) != 'T'; }, 10)) << "the hack was not continued after Cancel";
 
-#ifndef __SANITIZE_ADDRESS__
-    const ExitWatch watch(pid, dir_.path() / "exit.log");
-#endif
-    ASSERT_TRUE(command("--deactivate"));
-    EXPECT_TRUE(eventually([&] { return hack_pid(x_.display()).empty(); }, 10)) << "the hack outlived the screensaver";
-#ifndef __SANITIZE_ADDRESS__
-    // Not under the sanitizers: MATE gives its hack an environment of its own, so LeakSanitizer
-    // runs at the hack's exit, and it cannot run under a tracer.
-    EXPECT_TRUE(eventually([&] { return !watch.status().empty(); }, 5));
-    EXPECT_EQ(watch.status(), "+++ exited with 0 +++");
-#endif
-    EXPECT_EQ(slurp(dir_.path() / "mate.log").find("duskwarden"), std::string::npos) << "the hack said something";
+    expect_hack_ends_cleanly(x_.display(), pid, log(), [&] { return command("--deactivate"); }, "the hack outlived the screensaver");
 }
 
-TEST_F(OnMate, PreviewShowsTheScene) {
-    prefs_ = launch(session_->as_user({"mate-screensaver-preferences"}), {}, (dir_.path() / "prefs.log").string());
-    ASSERT_TRUE(eventually([&] { return !hack_pid(x_.display()).empty(); }, 15)) << "no preview: " << slurp(dir_.path() / "prefs.log");
-    // The preview draws into the window its host names.
-    std::string window;
-    const std::string environ = slurp("/proc/" + hack_pid(x_.display()) + "/environ");
-    for (size_t at = 0; at < environ.size();) {
-        const size_t end = environ.find('\0', at);
-        const std::string var = environ.substr(at, end - at);
-        if (var.rfind("XSCREENSAVER_WINDOW=", 0) == 0) window = var.substr(20);
-        at = end == std::string::npos ? environ.size() : end + 1;
+TEST_F(OnMate, PreviewShowsTheScene) { start_preview(); }
+
+// Xfce's screensaver (a fork of MATE's) reads the same installed entry; chosen as a user does
+// in its preferences, kept in xfconf, with locking off so that a key ends it.
+class OnXfce : public OnSaverHost {
+protected:
+    OnXfce() : OnSaverHost("xfce4-screensaver") {}
+    void choose_this_saver() override {
+        // The test's session bus starts nothing on demand: the settings daemon is started here.
+        const auto daemon = shell_lines("ls /usr/lib/*/xfce4/xfconf/xfconfd");
+        ASSERT_FALSE(daemon.empty()) << "no xfconfd";
+        xfconfd_ = launch(session_->as_user({daemon[0]}), {}, (dir_.path() / "xfconfd.log").string());
+        const std::vector<std::vector<std::string>> settings = {
+            {"-p", "/saver/mode", "-n", "-t", "int", "-s", "2"},
+            {"-p", "/saver/themes/list", "-n", "-a", "-t", "string", "-s", "screensavers-duskwarden"},
+            {"-p", "/lock/enabled", "-n", "-t", "bool", "-s", "false"},
+        };
+        for (const auto& setting : settings) {
+            std::vector<std::string> argv = {"xfconf-query", "-c", "xfce4-screensaver"};
+            argv.insert(argv.end(), setting.begin(), setting.end());
+            ASSERT_TRUE(eventually([&] { return session_->run_ok(argv); }, 10)) << "xfconf-query " << setting[1];
+        }
     }
-    ASSERT_FALSE(window.empty()) << "the preview names no window";
-    EXPECT_TRUE(eventually([&] { return animates(x_.display(), window, dir_.path()); }, 10, 200)) << "no scene in the preview";
+    void TearDown() override {
+        OnSaverHost::TearDown();
+        stop_group(xfconfd_);
+    }
+
+    pid_t xfconfd_ = -1;
+};
+
+TEST_F(OnXfce, RunsTheSceneAndAKeyEndsIt) {
+    // It stays in the foreground by itself (it knows no --no-daemon).
+    start_host({});
+    const std::string pid = hack_pid(x_.display());
+    EXPECT_TRUE(eventually([&] { return moon_bright(x_.display(), "root", 1280, 720); }, 10, 200)) << "the scene is not on the screen";
+    EXPECT_TRUE(animates(x_.display(), "root", dir_.path())) << "the scene does not move";
+    expect_hack_ends_cleanly(x_.display(), pid, log(), [&] { return shell_ok("DISPLAY=" + x_.display() + " xdotool key a"); },
+                             "a key did not end the hack");
 }
+
+TEST_F(OnXfce, PreviewShowsTheScene) { start_preview(); }
 
 }  // namespace
 

@@ -19,7 +19,7 @@ enum class Kind { X11, Sway, Gnome, KWin };
 struct DesktopCase {
     const char* name;
     Kind kind;
-    const char* source;  // how the watcher's line names the idle source there
+    const char* source;  // how the watcher's line names the idle source there (sway 1.7's)
     const char* power;   // and where it learns that the displays sleep; empty: nowhere (Xvfb has no DPMS)
 };
 
@@ -88,7 +88,10 @@ protected:
 
 TEST_P(IdleWatcher, ShowsTheSceneWhenIdleAndStepsAsideForInput) {
     start_watcher();
-    const std::string line = "duskwarden: watching " + std::string(GetParam().source) + "; the saver starts after 0.05 minutes idle";
+    // sway offers ext-idle-notify-v1 from 1.8 on, and the watcher takes it where it is offered.
+    const std::string source =
+        GetParam().kind == Kind::Sway && version_of("sway") >= 108 ? "the compositor's ext-idle-notify-v1" : GetParam().source;
+    const std::string line = "duskwarden: watching " + source + "; the saver starts after 0.05 minutes idle";
     EXPECT_TRUE(eventually([&] { return said().find(line) != std::string::npos; }, 5)) << said();
     // The desktop's displays are on: followed where the desktop tells, and no reason to keep the
     // saver away.
@@ -146,25 +149,51 @@ TEST_P(IdleWatcher, WaitsForAnInhibitorToGo) {
     EXPECT_EQ(watcher_.wait(10), 0) << said();
 }
 
-// A saver that dies takes nothing with it: the watcher runs on and starts the next one.
-TEST(IdleWatcherOnX11, OutlivesASaverThatCrashes) {
-    XDesktop x;
-    ASSERT_TRUE(x.ok()) << x.why_not();
-    TempDir dir("idle");
-    SaverProcess watcher;
-    ASSERT_TRUE(x.key());
-    watcher.start(x.session_env(), dir.path(), {"--idle", "0.05"});
-    ASSERT_TRUE(eventually([&] { return children(watcher.pid()).size() == 1; }, IDLE_SECONDS + SHOWN_WITHIN)) << watcher.messages();
-    const pid_t first = children(watcher.pid())[0];
-    kill(first, SIGKILL);
-    ASSERT_TRUE(eventually([&] { return children(watcher.pid()).empty(); }, 5));
-    EXPECT_TRUE(watcher.running()) << watcher.messages();
-
-    ASSERT_TRUE(x.key());
-    EXPECT_TRUE(eventually([&] { return children(watcher.pid()).size() == 1; }, IDLE_SECONDS + SHOWN_WITHIN))
-        << "no saver after the next idle period; " << watcher.messages();
-    kill(watcher.pid(), SIGINT);
-    EXPECT_EQ(watcher.wait(10), 0) << watcher.messages();
+// A saver that dies or fails takes nothing with it: the watcher says so in one line, runs on
+// and starts the next one. The headless driver is one the saver refuses (status 2).
+TEST(IdleWatcherOnX11, OutlivesASaverThatCrashesOrFails) {
+    const struct {
+        const char* how;
+        std::string extra_env;
+        bool kill_it;
+        std::string line;
+    } cases[] = {
+        {"crashes", "", true, "duskwarden: the saver was ended by signal 9; watching again\n"},
+        {"fails", "SDL_VIDEODRIVER=dummy", false, "duskwarden: the saver failed (status 2); watching again\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        XDesktop x;
+        ASSERT_TRUE(x.ok()) << x.why_not();
+        TempDir dir("idle");
+        SaverProcess watcher;
+        Env env = x.session_env();
+        if (!c.extra_env.empty()) {
+            env.set.push_back(c.extra_env);
+            std::erase(env.unset, "SDL_VIDEODRIVER");
+        }
+        auto times_said = [&] {
+            const std::string all = watcher.messages();
+            size_t n = 0;
+            for (size_t at = all.find(c.line); at != std::string::npos; at = all.find(c.line, at + 1)) ++n;
+            return n;
+        };
+        ASSERT_TRUE(x.key());
+        watcher.start(env, dir.path(), {"--idle", "0.05"});
+        for (size_t round = 1; round <= 2; ++round) {
+            if (c.kill_it) {
+                ASSERT_TRUE(eventually([&] { return children(watcher.pid()).size() == 1; }, IDLE_SECONDS + SHOWN_WITHIN))
+                    << "no saver in round " << round << "; " << watcher.messages();
+                kill(children(watcher.pid())[0], SIGKILL);
+            }
+            ASSERT_TRUE(eventually([&] { return times_said() == round; }, IDLE_SECONDS + SHOWN_WITHIN)) << watcher.messages();
+            EXPECT_TRUE(children(watcher.pid()).empty());
+            EXPECT_TRUE(watcher.running()) << watcher.messages();
+            ASSERT_TRUE(x.key());
+        }
+        kill(watcher.pid(), SIGINT);
+        EXPECT_EQ(watcher.wait(10), 0) << watcher.messages();
+    }
 }
 
 // Input that never reached the saver (another client held the keyboard, as an open menu does)
@@ -281,6 +310,27 @@ TEST(IdleWatcherInAGnomeSession, PausesTheSaverWhileTheDisplaysSleep) {
     EXPECT_TRUE(eventually([&] { return state_of(saver) == 0; }, 5)) << "the paused saver did not end at input; " << watcher.messages();
     kill(watcher.pid(), SIGTERM);
     EXPECT_EQ(watcher.wait(10), 0) << watcher.messages();
+}
+
+// Where KWin has no decoration plugin (Debian 13 installs none with kwin-wayland) it leaves
+// decorations to the client, and SDL 2.32 then waited for ever inside SDL_CreateWindow. The
+// saver, full screen and windowed, shows there, and a key ends it.
+TEST(SaverOnKWin, ShowsWithoutDecorationsAndEndsOnAKey) {
+    KWinDesktop kwin;
+    ASSERT_TRUE(kwin.ok()) << kwin.why_not();
+    const Shot empty = kwin.shot();
+    ASSERT_TRUE(empty.ok()) << "no screenshot of the desktop";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--windowed"}}) {
+        SCOPED_TRACE(args.empty() ? "full screen" : "windowed");
+        TempDir dir("kwin-saver");
+        SaverProcess saver;
+        saver.start(kwin.session_env(), dir.path(), args);
+        // Windowed, its 1100 x 640 window; full screen, the whole 1280 x 720.
+        const long pixels = args.empty() ? 1280L * 720 * 9 / 10 : 1100L * 640 * 9 / 10;
+        EXPECT_TRUE(eventually([&] { return kwin.shot().changed(empty) > pixels; }, SHOWN_WITHIN)) << saver.messages();
+        ASSERT_TRUE(kwin.key());
+        EXPECT_EQ(saver.wait(5), 0) << saver.messages();
+    }
 }
 
 // Without a desktop to ask there is nothing to watch: one line and status 2.

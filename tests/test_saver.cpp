@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <chrono>
 #include <fstream>
 #include <string>
 
@@ -162,6 +166,35 @@ TEST_F(Saver, MissingPaintingEndsAfterTheDisplayOpens) {
     const auto r = run((dir / "duskwarden").string(), {"--windowed"}, {}, "DISPLAY=" + x.display() + " SDL_VIDEODRIVER= WAYLAND_DISPLAY=");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "plate.png not found beside the program\n");
+}
+
+// A compositor that takes the connection and never answers keeps SDL waiting inside its own
+// start, as a compositor that never lets a window show does: the saver gives up by itself after
+// about ten seconds with one line, full screen or windowed, rather than wait unseen for ever.
+TEST(SaverNeverShown, GivesUpWithOneLine) {
+    const auto dir = scratch("never-shown");
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = (dir / "wayland-silent").string();
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(fd, 8), 0);  // connections wait in the backlog, never accepted
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--windowed"}}) {
+        const auto from = std::chrono::steady_clock::now();
+        // A watchdog that never fires must not hang the suite.
+        const auto r = run(PROGRAM, args, {},
+                           "timeout -k 1 40 env -u DISPLAY -u SDL_VIDEODRIVER XDG_RUNTIME_DIR=" + quote(dir.string()) +
+                               " WAYLAND_DISPLAY=wayland-silent");
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err, "duskwarden: no window shown within 10 s on wayland; giving up\n");
+        EXPECT_GE(took, 9.5);
+        EXPECT_LT(took, 20);
+    }
+    close(fd);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(SaverWithoutDisplay, FailsWithAMessage) {

@@ -536,7 +536,7 @@ TEST_F(OnSway, OutputWithANewModeGetsASceneOfItsSize) {
 }
 
 TEST_F(OnSway, OutputUnpluggedLeavesTheRestCovered) {
-    Sway host(1);
+    Sway host(2);
     Sway sway(2, &host);
     if (!sway.ok()) GTEST_SKIP() << sway.why_not();
     saver.start(sway.client_env(), sway.dir());
@@ -553,7 +553,7 @@ TEST_F(OnSway, OutputUnpluggedLeavesTheRestCovered) {
 // sway moves the pointer off an output that goes away: no person's input either. Each cycle
 // unplugs the output the pointer is on and plugs in a new one.
 TEST_F(OnSway, PointerMovedOffAnOutputThatGoesEndsNothing) {
-    Sway host(1);
+    Sway host(2);
     Sway sway(2, &host);
     if (!sway.ok()) GTEST_SKIP() << sway.why_not();
     std::string answer;

@@ -1,7 +1,8 @@
-# Installs the Debian packages named in "$@" that are missing (sourced by run.sh and test.sh).
+# Installs the Debian packages named in "$@" that are missing (sourced by run.sh and test.sh),
+# under the names of this release (dw_names).
 dw_install() {
     local missing=()
-    for p in "$@"; do
+    for p in $(dw_names "$@"); do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -17,6 +18,33 @@ BUILD_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev l
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth xdotool libx11-dev xscreensaver
                xserver-xorg-core xserver-xorg-video-dummy openbox x11-xserver-utils x11-utils
                sway grim wtype swayidle gnome-shell kwin-wayland dbus-daemon libsystemd-dev
-               mate-screensaver libglib2.0-bin xss-lock i3lock swaylock strace)
+               mate-screensaver xfce4-screensaver libglib2.0-bin xss-lock i3lock swaylock strace)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 PACKAGE_PACKAGES=(debhelper dpkg-dev fakeroot lintian)
+
+# Names that differ between releases, all here: RELEASE:NAME:THERE, THERE empty where the
+# release has no such package.
+DW_RENAMES=(bookworm:xfce4-screensaver:
+            trixie:libclang-rt-14-dev:libclang-rt-19-dev
+            sid:libclang-rt-14-dev:libclang-rt-21-dev)
+
+# The release the names are for: a root's (DW_RELEASE, set by tools/release.sh), else this machine's.
+dw_release() {
+    [ -n "${DW_RELEASE:-}" ] && { echo "$DW_RELEASE"; return; }
+    (. /etc/os-release && echo "${VERSION_CODENAME:-sid}")
+}
+
+# "$@" under this release's names, one a line.
+dw_names() {
+    local release name rename there
+    release=$(dw_release)
+    for name in "$@"; do
+        there=$name
+        for rename in "${DW_RENAMES[@]}"; do
+            [ "${rename%%:*}" = "$release" ] || continue
+            rename=${rename#*:}
+            [ "${rename%%:*}" = "$name" ] && there=${rename#*:}
+        done
+        [ -n "$there" ] && echo "$there"
+    done
+}

@@ -2,9 +2,21 @@
 # Builds the Debian package from a clean copy of the tree into build-package/, checks
 # it with lintian, then installs it on this machine, runs the installed program (version line
 # and a short capture), purges it and checks that nothing it installed is left.
+# With --release RELEASE (trixie, sid, bookworm), does all that inside a root of that Debian
+# release (tools/release.sh), so the package depends on that release's libraries; the files
+# land in build-package-RELEASE/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/deps.sh
+if [ "${1:-}" = "--release" ]; then
+    . tools/release.sh
+    release=${2:?--release needs a release: trixie, sid or bookworm}
+    status=0
+    dw_release_run "$release" bash tools/package.sh || status=$?
+    rm -rf "build-package-$release"
+    cp -r "$DW_ROOTS/$release/root/duskwarden/build-package" "build-package-$release" 2>/dev/null || true
+    exit $status
+fi
 dw_install "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"

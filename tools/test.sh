@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, builds everything and runs the test suite.
 # With --sanitize, builds into build-sanitize with AddressSanitizer and UndefinedBehaviorSanitizer.
+# With --release RELEASE (trixie, sid, bookworm) first, does all that in a root of that Debian
+# release under /var/cache (tools/release.sh), as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/deps.sh
+if [ "${1:-}" = "--release" ]; then
+    . tools/release.sh
+    release=${2:?--release needs a release: trixie, sid or bookworm}
+    shift 2
+    dw_release_run "$release" bash tools/test.sh "$@"
+    exit
+fi
 dw_install "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 dir=build
 # Tests on explicitly: the run command configures the same folder without them.
@@ -16,6 +25,8 @@ if [ "${1:-}" = "--sanitize" ]; then
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
 cmake -S . -B "$dir" "${flags[@]}" >/dev/null
+built_from=$SECONDS
 cmake --build "$dir" -j"$(nproc)"
+echo "== build: $(( SECONDS - built_from )) s"
 # A run that finds no test has tested nothing: that is a failure.
 ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$(nproc)"

@@ -101,9 +101,15 @@ public:
     }
     // Takes the saver's end when it ended by itself (SIGCHLD).
     void reap() {
-        if (!pid_ || waitpid(pid_, nullptr, WNOHANG) != pid_) return;
+        int status = 0;
+        if (!pid_ || waitpid(pid_, &status, WNOHANG) != pid_) return;
         pid_ = 0;
         paused_ = false;
+        // The saver said why itself, if it could; the watcher says that it carries on.
+        if (WIFSIGNALED(status))
+            std::fprintf(stderr, "duskwarden: the saver was ended by signal %d; watching again\n", WTERMSIG(status));
+        else if (WEXITSTATUS(status) != 0)
+            std::fprintf(stderr, "duskwarden: the saver failed (status %d); watching again\n", WEXITSTATUS(status));
     }
     void pause(bool asleep) {
         if (!pid_ || paused_ == asleep) return;

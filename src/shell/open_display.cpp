@@ -1,5 +1,9 @@
 #include "shell/open_display.hpp"
 
+#include "shell/window_watchdog.hpp"
+
+#include <SDL.h>
+
 #include <cstdlib>
 
 namespace dw {
@@ -11,6 +15,11 @@ DisplayEnv display_env() {
 void open_display(std::optional<Graphics>& pg, const DriverPlan& plan, const DisplayEnv& env) {
     std::vector<std::string> reasons;
     for (const std::string& driver : plan.drivers) {
+        watchdog_driver(driver.c_str());
+        // A saver draws no decorations; where a compositor leaves them to the client (KWin 6
+        // without a decoration plugin), SDL 2.32 rebuilding its window through libdecor never
+        // returned from SDL_CreateWindow. Set for each try: SDL_Quit after a failed one clears hints.
+        SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
         try {
             pg.emplace(driver.c_str());
             return;

@@ -14,6 +14,7 @@
 #include "shell/open_display.hpp"
 #include "shell/pacer.hpp"
 #include "shell/stop_signals.hpp"
+#include "shell/window_watchdog.hpp"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -205,6 +206,7 @@ private:
         plate.step(canvas, 0);
         s.presenter->invalidate();
         s.presenter->show(Damage());
+        disarm_window_watchdog();
         return plate;
     }
 
@@ -287,6 +289,7 @@ int run_saver(bool windowed, std::optional<int> fps) {
     // First, so that a signal during start-up also ends the run.
     StopSignals signals;
     end_on_lost_display();
+    arm_window_watchdog();
     const DisplayEnv env = display_env();
     std::optional<Graphics> pg;
     open_display(pg, screen_drivers(env), env);

@@ -95,6 +95,7 @@ bool focus_is_ours(Display* dpy, Window focus) {
 struct XInputHold::Conn {
     Display* dpy = nullptr;  // a connection of our own: the keys come here, not to SDL
     Window focus = None;     // who had it before the saver
+    bool given_back = false;
     ~Conn() {
         if (dpy) XCloseDisplay(dpy);
     }
@@ -112,7 +113,12 @@ std::unique_ptr<XInputHold> XInputHold::open() {
     return hold;
 }
 
-XInputHold::~XInputHold() = default;
+// SDL gives its windows the focus on its own connection, and a request of its still on the way
+// could reach the server after the focus was given back: once the windows are gone (they go
+// before the hold) it is given back once more.
+XInputHold::~XInputHold() {
+    if (conn_->given_back) give_back();
+}
 
 int XInputHold::fd() const { return ConnectionNumber(conn_->dpy); }
 
@@ -128,6 +134,7 @@ bool XInputHold::key_pressed() {
 }
 
 void XInputHold::give_back() {
+    conn_->given_back = true;
     Display* dpy = conn_->dpy;
     // A window manager gives the focus on when the saver's windows go.
     if (managed(dpy)) return;

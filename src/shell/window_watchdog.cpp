@@ -1,0 +1,61 @@
+#include "shell/window_watchdog.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace dw {
+namespace {
+
+// Two buffers, the handler reading the one not being written, so a name changed while the
+// timer fires is never read half-copied.
+char g_driver[2][32] = {"the display", "the display"};
+volatile sig_atomic_t g_current = 0;
+unsigned g_seconds = WINDOW_DEADLINE_SECONDS;
+
+// Only what is safe in a signal handler: the line is put together by hand.
+void put(char*& at, const char* end, const char* s) {
+    while (*s && at < end) *at++ = *s++;
+}
+
+extern "C" void on_deadline(int) {
+    char line[128], digits[12];
+    char* at = line;
+    const char* end = line + sizeof line - 1;
+    char* d = digits + sizeof digits - 1;
+    *d = 0;
+    unsigned s = g_seconds;
+    do *--d = char('0' + s % 10);
+    while ((s /= 10) && d > digits);
+    put(at, end, "duskwarden: no window shown within ");
+    put(at, end, d);
+    put(at, end, " s on ");
+    put(at, end, g_driver[g_current]);
+    put(at, end, "; giving up");
+    *at++ = '\n';
+    (void)!write(2, line, size_t(at - line));
+    _exit(2);
+}
+
+}  // namespace
+
+void arm_window_watchdog(unsigned seconds) {
+    g_seconds = seconds;
+    struct sigaction sa = {};
+    sa.sa_handler = on_deadline;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGALRM, &sa, nullptr);
+    alarm(seconds);
+}
+
+void watchdog_driver(const char* driver) {
+    const int next = 1 - g_current;
+    std::snprintf(g_driver[next], sizeof g_driver[next], "%s", driver);
+    g_current = next;
+}
+
+void disarm_window_watchdog() { alarm(0); }
+
+}  // namespace dw
