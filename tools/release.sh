@@ -6,7 +6,14 @@
 # of the run's own: they, and every process the tests leave, go with it, however it ends.
 
 DW_ROOTS=${DW_ROOTS:-/var/cache/duskwarden/roots}
-DW_MIRROR=${DW_MIRROR:-}
+# The archive this machine's apt fetches from, so that a root is made from the same one.
+dw_mirror() {
+    local uri
+    uri=$(grep -hs '^URIs:' /etc/apt/sources.list.d/*.sources | awk '{print $2}' | grep -v -- '-security' | head -1)
+    [ -n "$uri" ] || uri=$(grep -hs '^deb ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list | awk '{print $2}' | grep -v -- '-security' | head -1)
+    echo "$uri"
+}
+DW_MIRROR=${DW_MIRROR:-$(dw_mirror)}
 
 # Seconds since the step began, for the phase lines CI's timings come from.
 dw_phase() {
