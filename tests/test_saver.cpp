@@ -134,13 +134,20 @@ TEST_F(Saver, EarlyInputStillEndsOnAKey) {
 }
 
 // Whether the process takes sig itself (its start has got that far): a handler of its own, or
-// the signal held back for a thread that waits for it.
+// a thread of its own waiting for it in rt_sigtimedwait (sigwaitinfo). A blocked signal alone
+// says nothing: a library starting a thread before main blocks every signal for a moment.
 bool catches(pid_t pid, int sig) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    bool takes = false;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream status(proc + "/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("SigCgt:", 0) == 0 || line.rfind("SigBlk:", 0) == 0) takes = takes || ((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1);
-    return takes;
+        if (line.rfind("SigCgt:", 0) == 0 && ((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1)) return true;
+    std::error_code e;
+    for (const auto& task : std::filesystem::directory_iterator(proc + "/task", e)) {
+        std::ifstream call(task.path() / "syscall");
+        int number = -1;
+        if (call >> number && number == 128) return true;  // x86-64's rt_sigtimedwait
+    }
+    return false;
 }
 
 // SIGHUP is how xss-lock and a closed terminal end it; a host may end it while it still builds
