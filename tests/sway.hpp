@@ -145,9 +145,10 @@ public:
         outputs_made_ = std::max(outputs_made_, n);
         msg("output " + output(n) + " mode " + std::to_string(OUTPUT_W) + "x" + std::to_string(OUTPUT_H) + " position " +
             std::to_string((n - 1) * OUTPUT_W) + " 0");
-        if (!host_) return;
-        // Each output's window on a host output of its own: sway 1.10 stops drawing a nested
-        // output whose window another covers, and grim then waits for a frame for ever.
+        // From sway 1.8 on, each output's window on a host output of its own: sway 1.10 stops
+        // drawing a nested output whose window another covers, and grim then waits for a frame
+        // for ever. Sway 1.7 draws them all, and its nested outputs stalled when moved so.
+        if (!host_ || host_->minor_version() < 8) return;
         int slot = 0;
         while (std::any_of(slots_.begin(), slots_.end(), [&](const auto& e) { return e.second == slot; })) ++slot;
         slots_[n] = slot;
@@ -156,6 +157,16 @@ public:
             return host_->msg(window + " move absolute position " + std::to_string(slot * OUTPUT_W) + " 0").find("\"success\": true") !=
                    std::string::npos;
         }, 5, 50);
+    }
+
+    // sway's minor version (1.x), asked once.
+    int minor_version() const {
+        if (minor_ < 0) {
+            const std::string v = msg("-t get_version");
+            const size_t at = v.find("\"minor\":");
+            minor_ = at == std::string::npos ? 0 : std::atoi(v.c_str() + at + 8);
+        }
+        return minor_;
     }
 
     // Unplugs the nth output of a nested sway by closing its window on the host.
@@ -201,6 +212,7 @@ private:
     pid_t pid_ = -1;
     int outputs_made_ = 1;
     mutable std::map<int, int> slots_;  // a nested sway's outputs: the host output each window is on
+    mutable int minor_ = -1;
     std::string socket_, ipc_, why_;
 };
 
