@@ -13,8 +13,10 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <wayland-client.h>
 
 #include <map>
+#include <set>
 
 namespace dwtest {
 
@@ -157,6 +159,22 @@ public:
             return host_->msg(window + " move absolute position " + std::to_string(slot * OUTPUT_W) + " 0").find("\"success\": true") !=
                    std::string::npos;
         }, 5, 50);
+    }
+
+    // Whether the compositor offers the protocol named interface to its clients.
+    bool offers(const std::string& interface) const {
+        wl_display* d = wl_display_connect(socket_path().c_str());
+        if (!d) return false;
+        std::set<std::string> names;
+        static const wl_registry_listener LISTENER{
+            [](void* data, wl_registry*, uint32_t, const char* name, uint32_t) { static_cast<std::set<std::string>*>(data)->insert(name); },
+            [](void*, wl_registry*, uint32_t) {}};
+        wl_registry* registry = wl_display_get_registry(d);
+        wl_registry_add_listener(registry, &LISTENER, &names);
+        wl_display_roundtrip(d);
+        wl_registry_destroy(registry);
+        wl_display_disconnect(d);
+        return names.count(interface) > 0;
     }
 
     // sway's minor version (1.x), asked once.

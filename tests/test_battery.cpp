@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <thread>
@@ -97,16 +98,40 @@ TEST_F(BatteryOnASystemBus, BelievesOnlyUPower) {
 
 namespace {
 
+// The time at the start of a WAYLAND_DEBUG line, in milliseconds: "[1234567.890]" up to
+// libwayland 1.23, the time of day "[18:03:20.995668]" from 1.24 on.
+double debug_stamp_ms(const std::string& line) {
+    int h = 0, m = 0;
+    double s = 0;
+    if (std::sscanf(line.c_str(), "[%d:%d:%lf]", &h, &m, &s) == 3) return ((h * 60.0 + m) * 60.0 + s) * 1000.0;
+    return std::atof(line.c_str() + 1);
+}
+
 // Frames (buffers attached) a second over the last `seconds` of the protocol log.
 double frames_per_second(const std::string& log, double seconds) {
     std::vector<double> at;  // milliseconds
     std::istringstream in(log);
     for (std::string line; std::getline(in, line);)
         // wl_buffer@7 up to libwayland 1.22, wl_buffer#7 from 1.23 on.
-        if (line.find(".attach(wl_buffer") != std::string::npos && line.size() > 2 && line[0] == '[') at.push_back(std::atof(line.c_str() + 1));
+        if (line.find(".attach(wl_buffer") != std::string::npos && line.size() > 2 && line[0] == '[') at.push_back(debug_stamp_ms(line));
     if (at.empty()) return 0;
     const double end = at.back(), from = end - seconds * 1000;
     return double(std::count_if(at.begin(), at.end(), [&](double t) { return t > from; })) / seconds;
+}
+
+// Counted the same whichever way libwayland stamps its lines: five frames in the last second
+// of a log that began long before.
+TEST(FramesPerSecond, ReadsBothStampsOfTheProtocolLog) {
+    for (const char* stamp : {"[%.3f]", "[18:03:%06.3f]"}) {
+        std::string log;
+        char line[200];
+        for (int i = 0; i < 20; ++i) {
+            const double at = i < 15 ? 10.0 + i * 0.1 : 50.0 + (i - 15) * 0.2;
+            std::snprintf(line, sizeof line, stamp, stamp[1] == '%' ? at * 1000 : at);
+            log += std::string(line) + " {Default Queue}  -> wl_surface#12.attach(wl_buffer#40, 0, 0)\n";
+        }
+        EXPECT_DOUBLE_EQ(frames_per_second(log, 1.0), 5.0) << stamp;
+    }
 }
 
 class SaverFrameRate : public ::testing::Test {

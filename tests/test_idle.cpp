@@ -56,7 +56,14 @@ protected:
         desktop_ = start(GetParam().kind);
         ASSERT_TRUE(desktop_->ok()) << desktop_->why_not();
         dir_ = std::make_unique<TempDir>("idle");
-        idle_look_ = desktop_->shot();
+        // The desktop as it stays: a compositor may still be fading its first picture in.
+        Shot last = desktop_->shot();
+        eventually([&] {
+            idle_look_ = desktop_->shot();
+            const bool steady = idle_look_.ok() && idle_look_.changed(last) == 0;
+            last = idle_look_;
+            return steady;
+        }, 5, 250);
         ASSERT_TRUE(idle_look_.ok()) << "no screenshot of the desktop";
     }
 

@@ -428,6 +428,33 @@ TEST_F(OnSway, ScaledOutputsGetTheirOwnPixels) {
     EXPECT_TRUE(saver.running()) << saver.messages();
 }
 
+// At a fractional scale (a panel at 150 %) the compositor asks for that scale through
+// wp_fractional_scale_v1 and maps the buffer onto the window with wp_viewporter: the buffers are
+// then the output's own pixels, not the logical size enlarged nor twice it shrunk. Compositors
+// without those protocols round the scale up to a whole one (the test above).
+TEST_F(OnSway, FractionalScaleGetsTheOutputsPixels) {
+    Sway sway(1);
+    if (!sway.ok()) GTEST_SKIP() << sway.why_not();
+    if (!sway.offers("wp_fractional_scale_manager_v1") || !sway.offers("wp_viewporter"))
+        GTEST_SKIP() << "sway offers no fractional scales";
+    sway.msg("output " + sway.output(1) + " scale 1.5");
+    saver.start(sway.client_env(), sway.dir());
+    ASSERT_TRUE(covers(sway, report)) << report;
+    const std::set<size_t> output_pixels{size_t(Sway::OUTPUT_W) * Sway::OUTPUT_H * 4};
+    EXPECT_TRUE(eventually([&] { return frame_buffer_bytes(saver.pid()) == output_pixels; }, 5));
+    const Shot before = sway.shot(sway.output(1));
+    // Changed while it runs, to another fractional scale and to a whole one: the same pixels
+    // over another logical size.
+    for (const char* scale : {"1.25", "1"}) {
+        sway.msg("output " + sway.output(1) + " scale " + scale);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_TRUE(eventually([&] { return frame_buffer_bytes(saver.pid()) == output_pixels; }, 5)) << "scale " << scale;
+        EXPECT_TRUE(covers(sway, report)) << "scale " << scale << ": " << report;
+    }
+    EXPECT_GT(sway.shot(sway.output(1)).changed(before), 0) << "still";
+    EXPECT_TRUE(saver.running()) << saver.messages();
+}
+
 // An output that refreshes five times a second answers every frame callback up to 200 ms late;
 // the saver follows its pace rather than taking it for one nobody can see.
 TEST_F(OnSway, SlowOutputAnimatesAtItsOwnRate) {
