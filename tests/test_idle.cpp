@@ -320,8 +320,9 @@ TEST(IdleWatcherInAGnomeSession, PausesTheSaverWhileTheDisplaysSleep) {
 }
 
 // Where KWin has no decoration plugin (Debian 13 installs none with kwin-wayland) it leaves
-// decorations to the client, and SDL 2.32 then waited for ever inside SDL_CreateWindow. The
-// saver, full screen and windowed, shows there, and a key ends it.
+// decorations to the client, and SDL 2.32 then waited for ever inside SDL_CreateWindow; SDL 3
+// made the window afresh for them, and now and then that one never showed. The saver, full
+// screen and windowed, shows there, and a key ends it; full screen, its window is made once.
 TEST(SaverOnKWin, ShowsWithoutDecorationsAndEndsOnAKey) {
     KWinDesktop kwin;
     ASSERT_TRUE(kwin.ok()) << kwin.why_not();
@@ -331,12 +332,22 @@ TEST(SaverOnKWin, ShowsWithoutDecorationsAndEndsOnAKey) {
         SCOPED_TRACE(args.empty() ? "full screen" : "windowed");
         TempDir dir("kwin-saver");
         SaverProcess saver;
-        saver.start(kwin.session_env(), dir.path(), args);
+        Env env = kwin.session_env();
+        env.set.push_back("WAYLAND_DEBUG=client");
+        saver.start(env, dir.path(), args);
         // Windowed, its 1100 x 640 window; full screen, the whole 1280 x 720.
         const long pixels = args.empty() ? 1280L * 720 * 9 / 10 : 1100L * 640 * 9 / 10;
-        EXPECT_TRUE(eventually([&] { return kwin.shot().changed(empty) > pixels; }, SHOWN_WITHIN)) << saver.messages();
+        EXPECT_TRUE(eventually([&] { return kwin.shot().changed(empty) > pixels; }, SHOWN_WITHIN)) << saver.messages().substr(0, 2000);
+        if (args.empty()) {
+            const std::string log = slurp(dir.path() / "saver.log");
+            size_t made = 0;
+            for (size_t at = log.find(".get_xdg_surface("); at != std::string::npos; at = log.find(".get_xdg_surface(", at + 1)) ++made;
+            EXPECT_EQ(made, 1u);
+        }
         ASSERT_TRUE(kwin.key());
-        EXPECT_EQ(saver.wait(5), 0) << saver.messages();
+        const auto status = saver.wait(5);
+        const std::string said = saver.messages();
+        EXPECT_EQ(status, 0) << said.substr(said.size() > 2000 ? said.size() - 2000 : 0);
     }
 }
 

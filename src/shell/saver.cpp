@@ -184,7 +184,11 @@ private:
         // no window manager) still leaves nothing uncovered.
         auto s = std::make_unique<Screen>();
         s->bounds = b;
-        s->window.reset(SDL_CreateWindow(caption.c_str(), b.x, b.y, b.w, b.h, SDL_WINDOW_ALLOW_HIGHDPI | (windowed_ ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP)));
+        // Borderless as well as full screen: where a compositor leaves decorations to the
+        // client (KWin without a decoration plugin), SDL 3 otherwise makes the window afresh
+        // for them, and now and then that window never showed.
+        const Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | (windowed_ ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS);
+        s->window.reset(SDL_CreateWindow(caption.c_str(), b.x, b.y, b.w, b.h, flags));
         if (!s->window) throw Failure(std::string("cannot open a window: ") + SDL_GetError());
         SDL_SetWindowTitle(s->window.get(), caption.c_str());
         s->presenter = make_presenter(s->window.get());
