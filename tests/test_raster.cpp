@@ -485,7 +485,7 @@ TEST(BlendPaths, VectorPathsEqualTheScalarPath) {
     if (cpu_has_avx2()) paths.push_back(BlendPath::Avx2);
     if (cpu_has_avx512()) paths.push_back(BlendPath::Avx512);
     Rng rng(99);
-    for (int n : {0, 1, 3, 4, 5, 8, 9, 15, 16, 17, 33, 100, 255, 256, 257, 700}) {
+    for (int n : {0, 1, 3, 4, 5, 8, 9, 15, 16, 17, 24, 31, 32, 33, 47, 48, 100, 255, 256, 257, 700}) {
         std::vector<uint32_t> src(static_cast<size_t>(n)), dst(static_cast<size_t>(n));
         for (int round = 0; round < 40; ++round) {
             for (int i = 0; i < n; ++i) {
@@ -493,6 +493,10 @@ TEST(BlendPaths, VectorPathsEqualTheScalarPath) {
                 // Runs of fully transparent and fully opaque pixels exercise the skips.
                 if (round % 3 == 0 && i % 5 < 3) src[size_t(i)] &= 0x00ffffffu;
                 if (round % 4 == 1 && i % 3 == 0) src[size_t(i)] |= 0xff000000u;
+                // Whole blocks of sixteen and of eight transparent pixels, beside blocks with some alpha.
+                if (round % 5 == 2 && (i / 8) % 3 != 1) src[size_t(i)] &= 0x00ffffffu;
+                // Alphas so faint that a sprite-wide alpha takes them to nothing.
+                if (round % 7 == 3) src[size_t(i)] &= 0x01ffffffu;
                 dst[size_t(i)] = rng.next_u32() | 0xff000000u;
             }
             for (int alpha : {255, 0, 1, 12, 128, 254}) {

@@ -238,14 +238,44 @@ void mask_over_opaque_sse2(uint32_t* d, const uint32_t* under, const uint8_t* m,
 }
 
 // As the sprite kernel: (B, R) and (G, A) in 16-bit lanes, the colour's lanes fixed; its alpha
-// lane is 0 and the result's alpha is set afterwards anyway.
+// lane is 0 and the result's alpha is set afterwards anyway. a holds each pixel's alpha in both
+// of its lanes.
+__attribute__((target("avx2"))) inline __m256i mask_over_8(__m256i a, __m256i dp, __m256i crb, __m256i cga) {
+    const __m256i alpha = _mm256_set1_epi32(int(0xff000000u)), low = _mm256_set1_epi16(0x00ff), na = _mm256_sub_epi16(_mm256_set1_epi16(255), a);
+    const __m256i rb = div255_16x(_mm256_add_epi16(_mm256_mullo_epi16(crb, a), _mm256_mullo_epi16(_mm256_and_si256(dp, low), na)));
+    const __m256i ga = div255_16x(_mm256_add_epi16(_mm256_mullo_epi16(cga, a), _mm256_mullo_epi16(_mm256_srli_epi16(dp, 8), na)));
+    return _mm256_or_si256(_mm256_or_si256(rb, _mm256_slli_epi16(ga, 8)), alpha);
+}
+
 __attribute__((target("avx2"))) void mask_over_opaque_avx2(uint32_t* d, const uint32_t* under, const uint8_t* m, uint32_t color, int n,
                                                            uint32_t A) {
-    const __m256i alpha = _mm256_set1_epi32(int(0xff000000u)), low = _mm256_set1_epi16(0x00ff), full = _mm256_set1_epi16(255);
     const __m256i crb = _mm256_set1_epi32(int(color & 0x00ff00ffu)), cga = _mm256_set1_epi32(int((color >> 8) & 0xffu));
     const __m256i a16 = _mm256_set1_epi16(short(A));
     const bool wide = A != 255;
     int i = 0;
+    // Sixteen alphas at a time in one vector of 16-bit lanes, so the sprite-wide alpha costs one
+    // multiply for sixteen pixels; the quarters are put in the order that lets the two unpacks
+    // give pixels 0 to 7 and 8 to 15, each alpha in both lanes of its pixel.
+    for (; i + 16 <= n; i += 16) {
+        const __m128i m16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + i));
+        if (_mm_testz_si128(m16, m16)) {
+            copy_pixels(d + i, under + i, 16);
+            continue;
+        }
+        __m256i a = _mm256_cvtepu8_epi16(m16);
+        if (wide) {
+            a = div255_16x(_mm256_mullo_epi16(a, a16));
+            if (_mm256_testz_si256(a, a)) {
+                copy_pixels(d + i, under + i, 16);
+                continue;
+            }
+        }
+        a = _mm256_permute4x64_epi64(a, 0xd8);
+        const __m256i dp0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + i));
+        const __m256i dp1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + i + 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), mask_over_8(_mm256_unpacklo_epi16(a, a), dp0, crb, cga));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 8), mask_over_8(_mm256_unpackhi_epi16(a, a), dp1, crb, cga));
+    }
     for (; i + 8 <= n; i += 8) {
         const __m128i m8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m + i));
         __m256i a = _mm256_cvtepu8_epi32(m8);
@@ -255,11 +285,8 @@ __attribute__((target("avx2"))) void mask_over_opaque_avx2(uint32_t* d, const ui
             copy_pixels(d + i, under + i, 8);
             continue;
         }
-        const __m256i na = _mm256_sub_epi16(full, a);
         const __m256i dp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + i));
-        const __m256i rb = div255_16x(_mm256_add_epi16(_mm256_mullo_epi16(crb, a), _mm256_mullo_epi16(_mm256_and_si256(dp, low), na)));
-        const __m256i ga = div255_16x(_mm256_add_epi16(_mm256_mullo_epi16(cga, a), _mm256_mullo_epi16(_mm256_srli_epi16(dp, 8), na)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_or_si256(_mm256_or_si256(rb, _mm256_slli_epi16(ga, 8)), alpha));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), mask_over_8(a, dp, crb, cga));
     }
     if (i < n) {
         // The last one to seven pixels through masked loads and stores, not narrower code: the
@@ -272,11 +299,8 @@ __attribute__((target("avx2"))) void mask_over_opaque_avx2(uint32_t* d, const ui
         a = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
         if (wide && bytes != 0) a = div255_16x(_mm256_mullo_epi16(a, a16));
         if (under != d || !_mm256_testz_si256(a, a)) {
-            const __m256i na = _mm256_sub_epi16(full, a);
             const __m256i dp = _mm256_maskload_epi32(reinterpret_cast<const int*>(under + i), in_row);
-            const __m256i rb = div255_16x(_mm256_add_epi16(_mm256_mullo_epi16(crb, a), _mm256_mullo_epi16(_mm256_and_si256(dp, low), na)));
-            const __m256i ga = div255_16x(_mm256_add_epi16(_mm256_mullo_epi16(cga, a), _mm256_mullo_epi16(_mm256_srli_epi16(dp, 8), na)));
-            _mm256_maskstore_epi32(reinterpret_cast<int*>(d + i), in_row, _mm256_or_si256(_mm256_or_si256(rb, _mm256_slli_epi16(ga, 8)), alpha));
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(d + i), in_row, mask_over_8(a, dp, crb, cga));
         }
     }
     _mm256_zeroupper();
