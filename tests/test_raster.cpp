@@ -575,5 +575,52 @@ TEST(ScalePaths, VectorPathsEqualThePlainFormula) {
     }
 }
 
+// A scale taken a part at a time gives smooth_scale()'s pixels in every part: bands in order,
+// bands backwards, single rows, narrow columns, parts reaching outside the result.
+TEST(SmoothScaler, PartsEqualTheWholeScale) {
+    Rng rng(31);
+    auto noise = [&](int w, int h) {
+        Image img(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) img.row(y)[x] = rng.next_u32();
+        return img;
+    };
+    const Image big = noise(90, 70);
+    struct Case {
+        int sw, sh, w, h;
+    };
+    const Case cases[] = {{40, 30, 41, 33}, {40, 30, 97, 61}, {40, 30, 39, 29}, {40, 30, 23, 17}, {40, 30, 55, 12},
+                          {40, 30, 40, 61}, {40, 30, 97, 30}, {40, 30, 40, 30}, {1, 6, 16, 6},   {80, 4, 53, 9}};
+    for (const Case& c : cases)
+        for (const Image& src : {noise(c.sw, c.sh), big.view({7, 2, c.sw, c.sh})}) {
+            const Image expect = smooth_scale(src, c.w, c.h);
+            SmoothScaler scaler;
+            scaler.start(src, c.w, c.h);
+            const std::vector<std::vector<Rect>> orders = {
+                {{0, 0, c.w, 5}, {0, 5, c.w, 7}, {0, 12, c.w, c.h}},
+                {{0, c.h / 2, c.w, c.h}, {0, 0, c.w, c.h / 2}},
+                {{0, 3, c.w, 1}, {0, 1, c.w, 1}, {0, 2, c.w, 1}, {0, 0, c.w, 1}, {0, 4, c.w, c.h}},
+                {{3, 0, 9, c.h}, {-5, -5, 8, c.h + 10}, {12, 0, c.w, c.h}, {0, 0, 3, c.h}},
+            };
+            for (const auto& parts : orders) {
+                Image got(c.w, c.h);
+                for (const Rect& part : parts) scaler.rows_into(got, part);
+                for (int y = 0; y < c.h; ++y)
+                    for (int x = 0; x < c.w; ++x)
+                        ASSERT_EQ(got.row(y)[x], expect.row(y)[x])
+                            << c.sw << "x" << c.sh << " to " << c.w << "x" << c.h << " at " << x << "," << y;
+            }
+            // The target's clip holds.
+            Image clipped(c.w, c.h);
+            clipped.set_clip({2, 1, 5, 3});
+            scaler.rows_into(clipped, {0, 0, c.w, c.h});
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x) {
+                    const bool inside = x >= 2 && x < 7 && y >= 1 && y < 4;
+                    ASSERT_EQ(clipped.row(y)[x], inside ? expect.row(y)[x] : 0u) << x << "," << y;
+                }
+        }
+}
+
 }  // namespace
 }  // namespace dw
