@@ -376,10 +376,17 @@ __attribute__((target("avx512f,avx512bw"))) void mask_over_opaque_avx512(uint32_
     }
 }
 
+using MaskKernel = void (*)(uint32_t*, const uint32_t*, const uint8_t*, uint32_t, int, uint32_t);
+
+// Chosen once: a glow is a few dozen rows of a few runs each, and asking the processor's
+// features on every run cost more than a short run's pixels.
+MaskKernel mask_kernel() {
+    static const MaskKernel k = avx512() ? mask_over_opaque_avx512 : avx2() ? mask_over_opaque_avx2 : mask_over_opaque_sse2;
+    return k;
+}
+
 void mask_over_opaque(uint32_t* d, const uint32_t* under, const uint8_t* m, uint32_t color, int n, uint32_t A) {
-    if (avx512()) mask_over_opaque_avx512(d, under, m, color, n, A);
-    else if (avx2()) mask_over_opaque_avx2(d, under, m, color, n, A);
-    else mask_over_opaque_sse2(d, under, m, color, n, A);
+    mask_kernel()(d, under, m, color, n, A);
 }
 
 void row_over_sprite(uint32_t* d, const uint32_t* s, int n, uint32_t A) {
@@ -525,18 +532,26 @@ void blit_mask(Image& dst, const Mask& m, int x, int y, int alpha) {
     if (alpha <= 0 || !overlap(dst, m.w, m.h, x, y, o)) return;
     dst.note_drawn({o.dx, o.dy, o.w, o.h});
     const uint32_t A = uint32_t(std::min(alpha, 255)), color = pack(Rgba(m.color, 0));
-    for (int j = 0; j < o.h; ++j) {
-        uint32_t* d = dst.row(o.dy + j) + o.dx;
-        const uint8_t* a = m.row(o.sy + j) + o.sx;
-        if (!dst.opaque()) mask_row(row_over_sprite, d, a, color, o.w, A);
-        else if (m.first_run.empty()) mask_over_opaque(d, d, a, color, o.w, A);
-        else
-            // Only the runs with alpha: a pixel of none keeps the target's.
-            for (int r = m.first_run[size_t(o.sy + j)], end = m.first_run[size_t(o.sy + j) + 1]; r < end; ++r) {
-                const int x0 = std::max(m.runs[size_t(r)].x0 - o.sx, 0), x1 = std::min(m.runs[size_t(r)].x1 - o.sx, o.w);
-                if (x0 < x1) mask_over_opaque(d + x0, d + x0, a + x0, color, x1 - x0, A);
-            }
+    if (!dst.opaque()) {
+        for (int j = 0; j < o.h; ++j) mask_row(row_over_sprite, dst.row(o.dy + j) + o.dx, m.row(o.sy + j) + o.sx, color, o.w, A);
+        return;
     }
+    const MaskKernel kernel = mask_kernel();
+    uint32_t* d = dst.row(o.dy) + o.dx;
+    const uint8_t* a = m.row(o.sy) + o.sx;
+    const std::ptrdiff_t d_step = dst.stride();
+    if (m.first_run.empty()) {
+        for (int j = 0; j < o.h; ++j, d += d_step, a += m.w) kernel(d, d, a, color, o.w, A);
+        return;
+    }
+    // Only the runs with alpha: a pixel of none keeps the target's.
+    const Mask::Run* runs = m.runs.data();
+    const int* first = m.first_run.data() + o.sy;
+    for (int j = 0; j < o.h; ++j, d += d_step, a += m.w)
+        for (int r = first[j], end = first[j + 1]; r < end; ++r) {
+            const int x0 = std::max(runs[r].x0 - o.sx, 0), x1 = std::min(runs[r].x1 - o.sx, o.w);
+            if (x0 < x1) kernel(d + x0, d + x0, a + x0, color, x1 - x0, A);
+        }
 }
 
 void blit(Image& dst, const Image& src, int x, int y, int alpha) {
