@@ -56,6 +56,40 @@ TEST(Plate, UnscaledWhenTheCropIsTheScreen) {
         for (int x = 0; x < 64; ++x) ASSERT_EQ(screen.at(x, y), img.at(x, y));
 }
 
+// Whichever rows are kept resampled, drawing the plate in bands, whole, or in parts again while
+// the crop holds gives the pixels of one whole draw.
+TEST(Plate, KeptRowsChangeNoPixel) {
+    const Image img = painting(200, 140);
+    const struct {
+        int y0, y1;
+    } keeps[] = {{0, 1 << 30}, {0, 0}, {10, 40}, {-20, 7}, {75, 90}, {89, 200}};
+    for (const double t : {0.0, 7.0, 7.02, 44.0}) {
+        Plate whole(img, 160, 90);
+        Image expect(160, 90, true);
+        whole.step(expect, t);
+        for (const auto& k : keeps) {
+            Plate p(img, 160, 90);
+            p.keep_rows(k.y0, k.y1);
+            Image screen(160, 90, true);
+            for (int y = 0; y < 90; y += 16) {
+                screen.set_clip({0, y, 160, 16});
+                p.step(screen, t);
+            }
+            // Parts drawn again over a scribble, as the moon glow's and the veil's are.
+            for (const Rect r : {Rect{30, 20, 50, 30}, Rect{0, 70, 160, 20}, Rect{100, 0, 60, 90}}) {
+                screen.clear_clip();
+                fill_rect(screen, r, Rgba(9, 9, 9, 255));
+                screen.set_clip(r);
+                p.step(screen, t);
+            }
+            screen.clear_clip();
+            for (int y = 0; y < 90; ++y)
+                for (int x = 0; x < 160; ++x)
+                    ASSERT_EQ(screen.at(x, y), expect.at(x, y)) << "keep " << k.y0 << ".." << k.y1 << " t=" << t << " at " << x << "," << y;
+        }
+    }
+}
+
 TEST(Plate, CentreMapsToTheScreenCentreAtEveryTime) {
     const Image img = painting(1920, 1280);
     for (auto [w, h] : {std::pair{1920, 1080}, {1280, 720}, {333, 777}}) {

@@ -485,7 +485,7 @@ TEST(BlendPaths, VectorPathsEqualTheScalarPath) {
     if (cpu_has_avx2()) paths.push_back(BlendPath::Avx2);
     if (cpu_has_avx512()) paths.push_back(BlendPath::Avx512);
     Rng rng(99);
-    for (int n : {0, 1, 3, 4, 5, 8, 9, 15, 16, 17, 33, 100, 255, 256, 257, 700}) {
+    for (int n : {0, 1, 3, 4, 5, 8, 9, 15, 16, 17, 24, 31, 32, 33, 47, 48, 100, 255, 256, 257, 700}) {
         std::vector<uint32_t> src(static_cast<size_t>(n)), dst(static_cast<size_t>(n));
         for (int round = 0; round < 40; ++round) {
             for (int i = 0; i < n; ++i) {
@@ -493,6 +493,10 @@ TEST(BlendPaths, VectorPathsEqualTheScalarPath) {
                 // Runs of fully transparent and fully opaque pixels exercise the skips.
                 if (round % 3 == 0 && i % 5 < 3) src[size_t(i)] &= 0x00ffffffu;
                 if (round % 4 == 1 && i % 3 == 0) src[size_t(i)] |= 0xff000000u;
+                // Whole blocks of sixteen and of eight transparent pixels, beside blocks with some alpha.
+                if (round % 5 == 2 && (i / 8) % 3 != 1) src[size_t(i)] &= 0x00ffffffu;
+                // Alphas so faint that a sprite-wide alpha takes them to nothing.
+                if (round % 7 == 3) src[size_t(i)] &= 0x01ffffffu;
                 dst[size_t(i)] = rng.next_u32() | 0xff000000u;
             }
             for (int alpha : {255, 0, 1, 12, 128, 254}) {
@@ -569,6 +573,53 @@ TEST(ScalePaths, VectorPathsEqualThePlainFormula) {
                 }
         }
     }
+}
+
+// A scale taken a part at a time gives smooth_scale()'s pixels in every part: bands in order,
+// bands backwards, single rows, narrow columns, parts reaching outside the result.
+TEST(SmoothScaler, PartsEqualTheWholeScale) {
+    Rng rng(31);
+    auto noise = [&](int w, int h) {
+        Image img(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) img.row(y)[x] = rng.next_u32();
+        return img;
+    };
+    const Image big = noise(90, 70);
+    struct Case {
+        int sw, sh, w, h;
+    };
+    const Case cases[] = {{40, 30, 41, 33}, {40, 30, 97, 61}, {40, 30, 39, 29}, {40, 30, 23, 17}, {40, 30, 55, 12},
+                          {40, 30, 40, 61}, {40, 30, 97, 30}, {40, 30, 40, 30}, {1, 6, 16, 6},   {80, 4, 53, 9}};
+    for (const Case& c : cases)
+        for (const Image& src : {noise(c.sw, c.sh), big.view({7, 2, c.sw, c.sh})}) {
+            const Image expect = smooth_scale(src, c.w, c.h);
+            SmoothScaler scaler;
+            scaler.start(src, c.w, c.h);
+            const std::vector<std::vector<Rect>> orders = {
+                {{0, 0, c.w, 5}, {0, 5, c.w, 7}, {0, 12, c.w, c.h}},
+                {{0, c.h / 2, c.w, c.h}, {0, 0, c.w, c.h / 2}},
+                {{0, 3, c.w, 1}, {0, 1, c.w, 1}, {0, 2, c.w, 1}, {0, 0, c.w, 1}, {0, 4, c.w, c.h}},
+                {{3, 0, 9, c.h}, {-5, -5, 8, c.h + 10}, {12, 0, c.w, c.h}, {0, 0, 3, c.h}},
+            };
+            for (const auto& parts : orders) {
+                Image got(c.w, c.h);
+                for (const Rect& part : parts) scaler.rows_into(got, part);
+                for (int y = 0; y < c.h; ++y)
+                    for (int x = 0; x < c.w; ++x)
+                        ASSERT_EQ(got.row(y)[x], expect.row(y)[x])
+                            << c.sw << "x" << c.sh << " to " << c.w << "x" << c.h << " at " << x << "," << y;
+            }
+            // The target's clip holds.
+            Image clipped(c.w, c.h);
+            clipped.set_clip({2, 1, 5, 3});
+            scaler.rows_into(clipped, {0, 0, c.w, c.h});
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x) {
+                    const bool inside = x >= 2 && x < 7 && y >= 1 && y < 4;
+                    ASSERT_EQ(clipped.row(y)[x], inside ? expect.row(y)[x] : 0u) << x << "," << y;
+                }
+        }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "raster/image.hpp"
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -89,6 +90,24 @@ Turned smooth_rotate_placed_into(Image& out, const Image& src, int cw, int ch, i
 // Resample src to exactly w x h (see above); dst is resized (reusing its storage).
 Image smooth_scale(const Image& src, int w, int h);
 void smooth_scale_into(Image& dst, const Image& src, int w, int h);
+// The same resampling a part at a time, for a caller that needs only some rows of the result
+// or wants them in bands: start() with the source (whose pixels must stay as they are while
+// rows are taken) and the size, then rows_into() writes any part of the w x h result into dst
+// at its own place (clipped to dst's clip), exactly smooth_scale()'s pixels there. Rows asked for
+// in order, band after band, cost what one whole scale does.
+struct SmoothScaleState;
+class SmoothScaler {
+public:
+    SmoothScaler();
+    ~SmoothScaler();
+    SmoothScaler(SmoothScaler&&) noexcept;
+    SmoothScaler& operator=(SmoothScaler&&) noexcept;
+    void start(const Image& src, int w, int h);
+    void rows_into(Image& dst, Rect part);
+
+private:
+    std::unique_ptr<SmoothScaleState> st_;
+};
 // Nearest-pixel scaling: output pixel i takes source pixel i·src/dst (floored).
 Image scale(const Image& src, int w, int h);
 

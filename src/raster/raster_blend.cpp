@@ -237,15 +237,59 @@ void mask_over_opaque_sse2(uint32_t* d, const uint32_t* under, const uint8_t* m,
     mask_over_opaque_scalar(d + i, under + i, m + i, color, n - i, A);
 }
 
-// As the sprite kernel: (B, R) and (G, A) in 16-bit lanes, the colour's lanes fixed; its alpha
-// lane is 0 and the result's alpha is set afterwards anyway.
+// As the sprite kernel, (B, R) and (G, A) in 16-bit lanes, but rewritten around the colour:
+// c·a + d·(255 − a) + 128 = (d − c)·(255 − a) + (255·c + 128), whose second term is fixed for
+// the call. The sum lies in [128, 65153], so 16-bit lanes that wrap in between still end on it
+// exactly: one multiply a channel instead of two. na holds each pixel's 255 − alpha in both of
+// its lanes; the alpha lane's result is garbage and set afterwards.
+struct MaskInk {
+    __m256i crb, cga, krb, kga;
+};
+
+__attribute__((target("avx2"))) inline MaskInk mask_ink(uint32_t color) {
+    const uint32_t rb = color & 0x00ff00ffu, ga = (color >> 8) & 0xffu;
+    return {_mm256_set1_epi32(int(rb)), _mm256_set1_epi32(int(ga)), _mm256_set1_epi32(int(rb * 255 + 0x00800080u)),
+            _mm256_set1_epi32(int(ga * 255 + 0x00800080u))};
+}
+
+__attribute__((target("avx2"))) inline __m256i mask_over_8(__m256i na, __m256i dp, const MaskInk& ink) {
+    const __m256i low = _mm256_set1_epi16(0x00ff), m257 = _mm256_set1_epi16(257);
+    const __m256i rb = _mm256_mulhi_epu16(
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(_mm256_and_si256(dp, low), ink.crb), na), ink.krb), m257);
+    const __m256i ga = _mm256_mulhi_epu16(
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(_mm256_srli_epi16(dp, 8), ink.cga), na), ink.kga), m257);
+    return _mm256_or_si256(_mm256_or_si256(rb, _mm256_slli_epi16(ga, 8)), _mm256_set1_epi32(int(0xff000000u)));
+}
+
 __attribute__((target("avx2"))) void mask_over_opaque_avx2(uint32_t* d, const uint32_t* under, const uint8_t* m, uint32_t color, int n,
                                                            uint32_t A) {
-    const __m256i alpha = _mm256_set1_epi32(int(0xff000000u)), low = _mm256_set1_epi16(0x00ff), full = _mm256_set1_epi16(255);
-    const __m256i crb = _mm256_set1_epi32(int(color & 0x00ff00ffu)), cga = _mm256_set1_epi32(int((color >> 8) & 0xffu));
-    const __m256i a16 = _mm256_set1_epi16(short(A));
+    const MaskInk ink = mask_ink(color);
+    const __m256i a16 = _mm256_set1_epi16(short(A)), full = _mm256_set1_epi16(255);
     const bool wide = A != 255;
     int i = 0;
+    // Sixteen alphas at a time in one vector of 16-bit lanes, so the sprite-wide alpha costs one
+    // multiply for sixteen pixels; the quarters are put in the order that lets the two unpacks
+    // give pixels 0 to 7 and 8 to 15, each in both lanes of its pixel.
+    for (; i + 16 <= n; i += 16) {
+        const __m128i m16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + i));
+        if (_mm_testz_si128(m16, m16)) {
+            copy_pixels(d + i, under + i, 16);
+            continue;
+        }
+        __m256i a = _mm256_cvtepu8_epi16(m16);
+        if (wide) {
+            a = div255_16x(_mm256_mullo_epi16(a, a16));
+            if (_mm256_testz_si256(a, a)) {
+                copy_pixels(d + i, under + i, 16);
+                continue;
+            }
+        }
+        const __m256i na = _mm256_permute4x64_epi64(_mm256_sub_epi16(full, a), 0xd8);
+        const __m256i dp0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + i));
+        const __m256i dp1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + i + 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), mask_over_8(_mm256_unpacklo_epi16(na, na), dp0, ink));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 8), mask_over_8(_mm256_unpackhi_epi16(na, na), dp1, ink));
+    }
     for (; i + 8 <= n; i += 8) {
         const __m128i m8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m + i));
         __m256i a = _mm256_cvtepu8_epi32(m8);
@@ -255,28 +299,36 @@ __attribute__((target("avx2"))) void mask_over_opaque_avx2(uint32_t* d, const ui
             copy_pixels(d + i, under + i, 8);
             continue;
         }
-        const __m256i na = _mm256_sub_epi16(full, a);
         const __m256i dp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + i));
-        const __m256i rb = div255_16x(_mm256_add_epi16(_mm256_mullo_epi16(crb, a), _mm256_mullo_epi16(_mm256_and_si256(dp, low), na)));
-        const __m256i ga = div255_16x(_mm256_add_epi16(_mm256_mullo_epi16(cga, a), _mm256_mullo_epi16(_mm256_srli_epi16(dp, 8), na)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_or_si256(_mm256_or_si256(rb, _mm256_slli_epi16(ga, 8)), alpha));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), mask_over_8(_mm256_sub_epi16(full, a), dp, ink));
     }
     if (i < n) {
         // The last one to seven pixels through masked loads and stores, not narrower code: the
         // formula leaves a pixel of no alpha exactly as it was, so every lane may go through it.
         const int k = n - i;
+        const uint8_t* t = m + i;
         uint64_t bytes = 0;
-        std::memcpy(&bytes, m + i, size_t(k));
+        // A few loads in place of a call to memcpy, which cost more than the pixels.
+        if (k & 4) {
+            uint32_t four;
+            std::memcpy(&four, t, 4);
+            bytes = four;
+            t += 4;
+        }
+        if (k & 2) {
+            uint16_t two;
+            std::memcpy(&two, t, 2);
+            bytes |= uint64_t(two) << ((k & 4) * 8);
+            t += 2;
+        }
+        if (k & 1) bytes |= uint64_t(*t) << ((k & 6) * 8);
         const __m256i in_row = _mm256_cmpgt_epi32(_mm256_set1_epi32(k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
         __m256i a = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(bytes)));
         a = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
         if (wide && bytes != 0) a = div255_16x(_mm256_mullo_epi16(a, a16));
         if (under != d || !_mm256_testz_si256(a, a)) {
-            const __m256i na = _mm256_sub_epi16(full, a);
             const __m256i dp = _mm256_maskload_epi32(reinterpret_cast<const int*>(under + i), in_row);
-            const __m256i rb = div255_16x(_mm256_add_epi16(_mm256_mullo_epi16(crb, a), _mm256_mullo_epi16(_mm256_and_si256(dp, low), na)));
-            const __m256i ga = div255_16x(_mm256_add_epi16(_mm256_mullo_epi16(cga, a), _mm256_mullo_epi16(_mm256_srli_epi16(dp, 8), na)));
-            _mm256_maskstore_epi32(reinterpret_cast<int*>(d + i), in_row, _mm256_or_si256(_mm256_or_si256(rb, _mm256_slli_epi16(ga, 8)), alpha));
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(d + i), in_row, mask_over_8(_mm256_sub_epi16(full, a), dp, ink));
         }
     }
     _mm256_zeroupper();
@@ -324,10 +376,17 @@ __attribute__((target("avx512f,avx512bw"))) void mask_over_opaque_avx512(uint32_
     }
 }
 
+using MaskKernel = void (*)(uint32_t*, const uint32_t*, const uint8_t*, uint32_t, int, uint32_t);
+
+// Chosen once: a glow is a few dozen rows of a few runs each, and asking the processor's
+// features on every run cost more than a short run's pixels.
+MaskKernel mask_kernel() {
+    static const MaskKernel k = avx512() ? mask_over_opaque_avx512 : avx2() ? mask_over_opaque_avx2 : mask_over_opaque_sse2;
+    return k;
+}
+
 void mask_over_opaque(uint32_t* d, const uint32_t* under, const uint8_t* m, uint32_t color, int n, uint32_t A) {
-    if (avx512()) mask_over_opaque_avx512(d, under, m, color, n, A);
-    else if (avx2()) mask_over_opaque_avx2(d, under, m, color, n, A);
-    else mask_over_opaque_sse2(d, under, m, color, n, A);
+    mask_kernel()(d, under, m, color, n, A);
 }
 
 void row_over_sprite(uint32_t* d, const uint32_t* s, int n, uint32_t A) {
@@ -473,18 +532,26 @@ void blit_mask(Image& dst, const Mask& m, int x, int y, int alpha) {
     if (alpha <= 0 || !overlap(dst, m.w, m.h, x, y, o)) return;
     dst.note_drawn({o.dx, o.dy, o.w, o.h});
     const uint32_t A = uint32_t(std::min(alpha, 255)), color = pack(Rgba(m.color, 0));
-    for (int j = 0; j < o.h; ++j) {
-        uint32_t* d = dst.row(o.dy + j) + o.dx;
-        const uint8_t* a = m.row(o.sy + j) + o.sx;
-        if (!dst.opaque()) mask_row(row_over_sprite, d, a, color, o.w, A);
-        else if (m.first_run.empty()) mask_over_opaque(d, d, a, color, o.w, A);
-        else
-            // Only the runs with alpha: a pixel of none keeps the target's.
-            for (int r = m.first_run[size_t(o.sy + j)], end = m.first_run[size_t(o.sy + j) + 1]; r < end; ++r) {
-                const int x0 = std::max(m.runs[size_t(r)].x0 - o.sx, 0), x1 = std::min(m.runs[size_t(r)].x1 - o.sx, o.w);
-                if (x0 < x1) mask_over_opaque(d + x0, d + x0, a + x0, color, x1 - x0, A);
-            }
+    if (!dst.opaque()) {
+        for (int j = 0; j < o.h; ++j) mask_row(row_over_sprite, dst.row(o.dy + j) + o.dx, m.row(o.sy + j) + o.sx, color, o.w, A);
+        return;
     }
+    const MaskKernel kernel = mask_kernel();
+    uint32_t* d = dst.row(o.dy) + o.dx;
+    const uint8_t* a = m.row(o.sy) + o.sx;
+    const std::ptrdiff_t d_step = dst.stride();
+    if (m.first_run.empty()) {
+        for (int j = 0; j < o.h; ++j, d += d_step, a += m.w) kernel(d, d, a, color, o.w, A);
+        return;
+    }
+    // Only the runs with alpha: a pixel of none keeps the target's.
+    const Mask::Run* runs = m.runs.data();
+    const int* first = m.first_run.data() + o.sy;
+    for (int j = 0; j < o.h; ++j, d += d_step, a += m.w)
+        for (int r = first[j], end = first[j + 1]; r < end; ++r) {
+            const int x0 = std::max(runs[r].x0 - o.sx, 0), x1 = std::min(runs[r].x1 - o.sx, o.w);
+            if (x0 < x1) kernel(d + x0, d + x0, a + x0, color, x1 - x0, A);
+        }
 }
 
 void blit(Image& dst, const Image& src, int x, int y, int alpha) {

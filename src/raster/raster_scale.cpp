@@ -350,13 +350,93 @@ void scale_down(BlendPath path, const uint8_t* const* rows, const int32_t* wt, i
     scale_row_vertical(rows, wt, cnt, d, n, done);
 }
 
-void smooth_scale_on(BlendPath path, Image& dst, const Image& src, int w, int h);
+}  // namespace
+
+// A resampling under way: its axes and the source rows already resampled across, by source
+// row modulo the ring's height.
+struct SmoothScaleState {
+    Image src;
+    int w = 0, h = 0, slots = 1;
+    bool widen = false, heighten = false;
+    Axis across, down;
+    Image ring;
+    std::vector<int> ring_row;
+    std::vector<const uint8_t*> taps;
+};
+
+namespace {
+
+void scale_start(SmoothScaleState& st, const Image& src, int w, int h) {
+    st.src = src;
+    st.w = std::max(w, 0);
+    st.h = std::max(h, 0);
+    st.widen = st.w != src.width();
+    st.heighten = st.h != src.height();
+    st.slots = 1;
+    if (src.empty() || st.w == 0 || st.h == 0) return;
+    if (st.widen) {
+        build_axis(st.across, src.width(), st.w);
+        build_pairs(st.across, src.width());
+        build_quads(st.across, src.width());
+    }
+    if (st.heighten) {
+        build_axis(st.down, src.height(), st.h);
+        for (int c : st.down.count) st.slots = std::max(st.slots, c);
+    }
+    if (st.widen) {
+        st.ring.reset(st.w, st.slots, src.opaque(), false);
+        st.ring_row.assign(size_t(st.slots), -1);
+    }
+}
+
+// Source row r resampled across, from the ring (resampled now unless it is there).
+const uint32_t* across_row(BlendPath path, SmoothScaleState& st, int r) {
+    const int slot = r % st.slots;
+    if (st.ring_row[size_t(slot)] != r) {
+        scale_across(path, st.src.row(r), st.ring.row(slot), st.w, st.across);
+        st.ring_row[size_t(slot)] = r;
+    }
+    return st.ring.row(slot);
+}
+
+// The part of the result (inside w x h) into dst, each pixel at its own place. Row by row, so
+// the rows resampled across stay in cache until the rows below use them; each source row is
+// resampled across once however the rows are asked for, as long as they come in order.
+void scale_rows(BlendPath path, SmoothScaleState& st, Image& dst, Rect part) {
+    const Image& src = st.src;
+    const size_t skip = size_t(part.x) * 4, bytes = size_t(part.w) * 4;
+    for (int y = part.y; y < part.y + part.h; ++y) {
+        uint8_t* d = reinterpret_cast<uint8_t*>(dst.row(y)) + skip;
+        if (!st.heighten) {
+            if (!st.widen) std::memcpy(d, reinterpret_cast<const uint8_t*>(src.row(y)) + skip, bytes);
+            else if (part.x == 0 && part.w == st.w) scale_across(path, src.row(y), dst.row(y), st.w, st.across);
+            else std::memcpy(d, reinterpret_cast<const uint8_t*>(across_row(path, st, y)) + skip, bytes);
+            continue;
+        }
+        const int first = st.down.start[size_t(y)], count = st.down.count[size_t(y)];
+        st.taps.clear();
+        for (int r = first; r < first + count; ++r)
+            st.taps.push_back(reinterpret_cast<const uint8_t*>(st.widen ? across_row(path, st, r) : src.row(r)) + skip);
+        scale_down(path, st.taps.data(), &st.down.weight[size_t(st.down.offset[size_t(y)])], count, d, int(bytes));
+    }
+}
+
+void smooth_scale_on(BlendPath path, Image& dst, const Image& src, int w, int h) {
+    w = std::max(w, 0);
+    h = std::max(h, 0);
+    dst.reset(w, h, src.opaque(), src.empty());
+    if (src.empty() || w == 0 || h == 0) return;
+    thread_local SmoothScaleState st;
+    scale_start(st, src, w, h);
+    scale_rows(path, st, dst, {0, 0, w, h});
+    st.src = Image();  // the scratch state does not keep the source alive
+}
+
+BlendPath fastest_scale_path() { return cpu_has_avx2() ? BlendPath::Avx2 : BlendPath::Sse2; }
 
 }  // namespace
 
-void smooth_scale_into(Image& dst, const Image& src, int w, int h) {
-    smooth_scale_on(cpu_has_avx2() ? BlendPath::Avx2 : BlendPath::Sse2, dst, src, w, h);
-}
+void smooth_scale_into(Image& dst, const Image& src, int w, int h) { smooth_scale_on(fastest_scale_path(), dst, src, w, h); }
 
 Image smooth_scale_on(BlendPath path, const Image& src, int w, int h) {
     Image out;
@@ -364,61 +444,23 @@ Image smooth_scale_on(BlendPath path, const Image& src, int w, int h) {
     return out;
 }
 
-namespace {
+SmoothScaler::SmoothScaler() = default;
+SmoothScaler::~SmoothScaler() = default;
+SmoothScaler::SmoothScaler(SmoothScaler&&) noexcept = default;
+SmoothScaler& SmoothScaler::operator=(SmoothScaler&&) noexcept = default;
 
-void smooth_scale_on(BlendPath path, Image& dst, const Image& src, int w, int h) {
-    w = std::max(w, 0);
-    h = std::max(h, 0);
-    dst.reset(w, h, src.opaque(), src.empty());
-    if (src.empty() || w == 0 || h == 0) return;
-    thread_local Axis across, down;
-    thread_local Image ring;  // source rows already resampled across, by source row modulo its height
-    thread_local std::vector<int> ring_row;
-    thread_local std::vector<const uint8_t*> taps;
-    const bool widen = w != src.width(), heighten = h != src.height();
-    if (widen) {
-        build_axis(across, src.width(), w);
-        build_pairs(across, src.width());
-        build_quads(across, src.width());
-    }
-    if (!heighten) {
-        for (int y = 0; y < h; ++y) {
-            if (widen) scale_across(path, src.row(y), dst.row(y), w, across);
-            else std::memcpy(dst.row(y), src.row(y), size_t(w) * 4);
-        }
-        return;
-    }
-    build_axis(down, src.height(), h);
-    // Row by row, so the rows resampled across stay in cache until the rows below use them;
-    // each source row is still resampled across exactly once, as a whole pass would.
-    int slots = 1;
-    for (int c : down.count) slots = std::max(slots, c);
-    if (widen) {
-        ring.reset(w, slots, src.opaque(), false);
-        ring_row.assign(size_t(slots), -1);
-    }
-    const int* start = down.start.data();
-    const int* count = down.count.data();
-    for (int y = 0; y < h; ++y) {
-        taps.clear();
-        for (int k = 0; k < count[y]; ++k) {
-            const int r = start[y] + k;
-            if (!widen) {
-                taps.push_back(reinterpret_cast<const uint8_t*>(src.row(r)));
-                continue;
-            }
-            const int slot = r % slots;
-            if (ring_row[size_t(slot)] != r) {
-                scale_across(path, src.row(r), ring.row(slot), w, across);
-                ring_row[size_t(slot)] = r;
-            }
-            taps.push_back(reinterpret_cast<const uint8_t*>(ring.row(slot)));
-        }
-        scale_down(path, taps.data(), &down.weight[size_t(down.offset[size_t(y)])], count[y], reinterpret_cast<uint8_t*>(dst.row(y)), w * 4);
-    }
+void SmoothScaler::start(const Image& src, int w, int h) {
+    if (!st_) st_ = std::make_unique<SmoothScaleState>();
+    scale_start(*st_, src, w, h);
 }
 
-}  // namespace
+void SmoothScaler::rows_into(Image& dst, Rect part) {
+    if (!st_ || st_->src.empty()) return;
+    part = intersect(intersect(part, {0, 0, st_->w, st_->h}), dst.clip());
+    if (part.w <= 0 || part.h <= 0) return;
+    dst.note_drawn(part);
+    scale_rows(fastest_scale_path(), *st_, dst, part);
+}
 
 Image smooth_scale(const Image& src, int w, int h) {
     Image out;

@@ -102,12 +102,40 @@ void Plate::step(Image& screen, double t) {
         blit(screen, src, 0, 0);
         return;
     }
-    // The crop changes only every few frames: resample it once per change.
+    // The crop changes only every few frames: each row is resampled once per change, into
+    // scaled_ where it may be drawn again, else straight where it goes.
     if (crop != scaled_crop_) {
-        smooth_scale_into(scaled_, src, w, h);
+        scaler_.start(src, w, h);
+        scaled_.reset(w, h, true, false);
+        row_ready_.assign(size_t(h), 0);
         scaled_crop_ = crop;
     }
-    blit(screen, scaled_, 0, 0);
+    const Rect c = intersect(screen.clip(), {0, 0, w, h});
+    for (int y0 = c.y, end = c.y + c.h; y0 < end;) {
+        const bool kept = y0 >= keep_y0_ && y0 < keep_y1_;
+        const int y1 = std::min(end, kept ? keep_y1_ : y0 < keep_y0_ ? keep_y0_ : end);
+        if (!kept) {
+            scaler_.rows_into(screen, {c.x, y0, c.w, y1 - y0});
+        } else {
+            for (int y = y0; y < y1;) {
+                int next = y;
+                while (next < y1 && !row_ready_[size_t(next)]) ++next;
+                if (next > y) {
+                    scaler_.rows_into(scaled_, {0, y, w, next - y});
+                    std::fill(row_ready_.begin() + y, row_ready_.begin() + next, uint8_t(1));
+                }
+                while (next < y1 && row_ready_[size_t(next)]) ++next;
+                y = next;
+            }
+            blit(screen, scaled_.view({c.x, y0, c.w, y1 - y0}), c.x, y0);
+        }
+        y0 = y1;
+    }
+}
+
+void Plate::keep_rows(int y0, int y1) {
+    keep_y0_ = std::max(y0, 0);
+    keep_y1_ = std::max(y1, keep_y0_);
 }
 
 PointF Plate::to_screen(double nx, double ny) const {

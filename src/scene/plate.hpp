@@ -85,6 +85,10 @@ public:
     PointF to_screen(double nx, double ny) const;
     MoonPos moon_screen() const;
     Image patch(FracRect r) const;
+    // Rows [y0, y1) of the resampled painting are kept while the crop holds, for drawing parts
+    // of them again; the others are resampled straight onto the target, never copied through a
+    // buffer of their own, and again if asked for again. Every row is kept unless told.
+    void keep_rows(int y0, int y1);
 
     Image img;
     int pw = 0, ph = 0;
@@ -93,9 +97,13 @@ public:
     Rect crop;
 
 private:
-    // The painting resampled for the crop it was made for; reused while the crop holds.
+    // The painting resampled for the crop it was made for, in the rows kept; reused while the
+    // crop holds. Rows are resampled when first drawn under a crop.
     Image scaled_;
     Rect scaled_crop_{-1, -1, -1, -1};
+    SmoothScaler scaler_;
+    std::vector<uint8_t> row_ready_;  // by row of scaled_: holds the current crop's pixels
+    int keep_y0_ = 0, keep_y1_ = 1 << 30;
 };
 
 }  // namespace dw

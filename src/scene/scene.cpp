@@ -225,6 +225,12 @@ void Scene::update_base(double t) {
         if (key.veil != key_.veil) veil.bank.add_changes(redo_, key_.veil, key.veil);
         redo_.rects_into(redone_);
     }
+    // Only where the glow and the veil lie can the base be composed again while the crop holds:
+    // the painting is kept resampled in those rows alone (with a margin for the moon's drift
+    // under the zoom; a row missed is resampled again, never wrong).
+    const Rect glow = moonglow.bounds(plate), mist = veil.bounds();
+    const int margin = h / 32 + 1;
+    plate.keep_rows(std::min(glow.y, mist.y) - margin, std::max(glow.y + glow.h, mist.y + mist.h) + margin);
     base_ok_ = false;  // until composed
     if (redone_.empty()) {
         base_.set_clip({});
