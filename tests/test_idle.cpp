@@ -344,10 +344,18 @@ TEST(SaverOnKWin, ShowsWithoutDecorationsAndEndsOnAKey) {
             for (size_t at = log.find(".get_xdg_surface("); at != std::string::npos; at = log.find(".get_xdg_surface(", at + 1)) ++made;
             EXPECT_EQ(made, 1u);
         }
-        ASSERT_TRUE(kwin.key());
-        const auto status = saver.wait(5);
-        const std::string said = saver.messages();
-        EXPECT_EQ(status, 0) << said.substr(said.size() > 2000 ? said.size() - 2000 : 0);
+        // KWin 6 now and then loses the first key of a fresh fake-input device (each press here is
+        // one), as it lost the Shell's: pressed again if the saver is still there.
+        std::optional<int> status;
+        for (int press = 0; press < 3 && !status; ++press) {
+            ASSERT_TRUE(kwin.key());
+            status = saver.wait(2);
+        }
+        std::string keyboard;  // what the saver heard of the keyboard, for a failure
+        std::istringstream log(slurp(dir.path() / "saver.log"));
+        for (std::string line; std::getline(log, line);)
+            if (line.find("wl_keyboard#") != std::string::npos && line.find("-> ") == std::string::npos) keyboard += line.substr(0, 160) + "\n";
+        EXPECT_EQ(status, 0) << keyboard;
     }
 }
 
