@@ -261,11 +261,13 @@ __attribute__((target("avx2"))) inline __m256i mask_over_8(__m256i na, __m256i d
     return _mm256_or_si256(_mm256_or_si256(rb, _mm256_slli_epi16(ga, 8)), _mm256_set1_epi32(int(0xff000000u)));
 }
 
-__attribute__((target("avx2"))) void mask_over_opaque_avx2(uint32_t* d, const uint32_t* under, const uint8_t* m, uint32_t color, int n,
-                                                           uint32_t A) {
+// The sprite-wide alpha's test taken out of the loops: a glow's rows are short, and the test
+// and its branch were a tenth of the work on every sixteen pixels.
+template <bool wide>
+__attribute__((target("avx2"))) void mask_over_opaque_avx2_as(uint32_t* d, const uint32_t* under, const uint8_t* m, uint32_t color, int n,
+                                                              uint32_t A) {
     const MaskInk ink = mask_ink(color);
     const __m256i a16 = _mm256_set1_epi16(short(A)), full = _mm256_set1_epi16(255);
-    const bool wide = A != 255;
     int i = 0;
     // Sixteen alphas at a time in one vector of 16-bit lanes, so the sprite-wide alpha costs one
     // multiply for sixteen pixels; the quarters are put in the order that lets the two unpacks
@@ -277,7 +279,7 @@ __attribute__((target("avx2"))) void mask_over_opaque_avx2(uint32_t* d, const ui
             continue;
         }
         __m256i a = _mm256_cvtepu8_epi16(m16);
-        if (wide) {
+        if constexpr (wide) {
             a = div255_16x(_mm256_mullo_epi16(a, a16));
             if (_mm256_testz_si256(a, a)) {
                 copy_pixels(d + i, under + i, 16);
@@ -334,6 +336,11 @@ __attribute__((target("avx2"))) void mask_over_opaque_avx2(uint32_t* d, const ui
     _mm256_zeroupper();
 }
 
+void mask_over_opaque_avx2(uint32_t* d, const uint32_t* under, const uint8_t* m, uint32_t color, int n, uint32_t A) {
+    if (A != 255) mask_over_opaque_avx2_as<true>(d, under, m, color, n, A);
+    else mask_over_opaque_avx2_as<false>(d, under, m, color, n, A);
+}
+
 __attribute__((target("avx512f,avx512bw"))) inline __m512i mask_over_16(__m512i a, __m512i dp, __m512i crb, __m512i cga) {
     const __m512i low = _mm512_set1_epi16(0x00ff), na = _mm512_sub_epi16(_mm512_set1_epi16(255), a);
     const __m512i rb = div255_32x(_mm512_add_epi16(_mm512_mullo_epi16(crb, a), _mm512_mullo_epi16(_mm512_and_si512(dp, low), na)));
@@ -380,13 +387,14 @@ using MaskKernel = void (*)(uint32_t*, const uint32_t*, const uint8_t*, uint32_t
 
 // Chosen once: a glow is a few dozen rows of a few runs each, and asking the processor's
 // features on every run cost more than a short run's pixels.
-MaskKernel mask_kernel() {
-    static const MaskKernel k = avx512() ? mask_over_opaque_avx512 : avx2() ? mask_over_opaque_avx2 : mask_over_opaque_sse2;
-    return k;
+MaskKernel mask_kernel(uint32_t A) {
+    static const MaskKernel faint = avx512() ? mask_over_opaque_avx512 : avx2() ? mask_over_opaque_avx2_as<true> : mask_over_opaque_sse2;
+    static const MaskKernel full = avx512() ? mask_over_opaque_avx512 : avx2() ? mask_over_opaque_avx2_as<false> : mask_over_opaque_sse2;
+    return A != 255 ? faint : full;
 }
 
 void mask_over_opaque(uint32_t* d, const uint32_t* under, const uint8_t* m, uint32_t color, int n, uint32_t A) {
-    mask_kernel()(d, under, m, color, n, A);
+    mask_kernel(A)(d, under, m, color, n, A);
 }
 
 void row_over_sprite(uint32_t* d, const uint32_t* s, int n, uint32_t A) {
@@ -536,7 +544,7 @@ void blit_mask(Image& dst, const Mask& m, int x, int y, int alpha) {
         for (int j = 0; j < o.h; ++j) mask_row(row_over_sprite, dst.row(o.dy + j) + o.dx, m.row(o.sy + j) + o.sx, color, o.w, A);
         return;
     }
-    const MaskKernel kernel = mask_kernel();
+    const MaskKernel kernel = mask_kernel(A);
     uint32_t* d = dst.row(o.dy) + o.dx;
     const uint8_t* a = m.row(o.sy) + o.sx;
     const std::ptrdiff_t d_step = dst.stride();
