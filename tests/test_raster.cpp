@@ -558,7 +558,10 @@ TEST(ScalePaths, VectorPathsEqualThePlainFormula) {
                           {40, 30, 55, 12}, {40, 30, 12, 55}, {1, 1, 9, 9},     {2, 5, 17, 4},   {1, 6, 16, 6},
                           {3, 3, 2, 2},     {33, 1, 40, 1},   {64, 8, 65, 8},   {37, 9, 36, 10},
                           // Shrinking by up to about three (the quad kernels), down to four pixels.
-                          {80, 4, 53, 4},   {64, 3, 30, 3},   {85, 2, 29, 2},   {50, 3, 17, 5},  {4, 2, 3, 2},  {9, 1, 4, 1}};
+                          {80, 4, 53, 4},   {64, 3, 30, 3},   {85, 2, 29, 2},   {50, 3, 17, 5},  {4, 2, 3, 2},  {9, 1, 4, 1},
+                          // Grown past 16384 outputs: output 13666's second weight rounds up to
+                          // the whole 2^14, across and down.
+                          {3, 2, 16400, 2}, {3, 3, 8, 16400}};
     for (const Case& c : cases) {
         const Image src = noise(c.sw, c.sh);
         const Image expect = smooth_scale_on(BlendPath::Scalar, src, c.w, c.h);
