@@ -622,7 +622,45 @@ TEST(SmoothScaler, PartsEqualTheWholeScale) {
                     const bool inside = x >= 2 && x < 7 && y >= 1 && y < 4;
                     ASSERT_EQ(clipped.row(y)[x], inside ? expect.row(y)[x] : 0u) << x << "," << y;
                 }
+            // A twin gets the same pixels, inside both its clip and the part asked for alone,
+            // whatever clip the target has.
+            const struct {
+                Rect dst_clip, twin_clip, part;
+            } twins[] = {{{0, 0, c.w, c.h}, {0, 0, c.w, c.h}, {0, 0, c.w, c.h}},
+                         {{0, 0, c.w, c.h}, {3, 2, 6, 4}, {0, 0, c.w, c.h}},
+                         {{1, 0, 9, c.h}, {4, 1, c.w, 5}, {0, 1, c.w, 3}},
+                         {{0, 0, c.w, c.h}, {0, 9, c.w, 1}, {0, 0, c.w, 4}}};
+            for (const auto& tw : twins) {
+                Image got(c.w, c.h), twin(c.w, c.h);
+                got.set_clip(tw.dst_clip);
+                twin.set_clip(tw.twin_clip);
+                scaler.rows_into(got, tw.part, &twin);
+                const Rect in = intersect(intersect(intersect(tw.part, tw.dst_clip), tw.twin_clip), {0, 0, c.w, c.h});
+                for (int y = 0; y < c.h; ++y)
+                    for (int x = 0; x < c.w; ++x) {
+                        const bool inside = x >= in.x && x < in.x + in.w && y >= in.y && y < in.y + in.h;
+                        ASSERT_EQ(twin.row(y)[x], inside ? expect.row(y)[x] : 0u) << "twin " << x << "," << y;
+                    }
+            }
         }
+}
+
+// Row copies of every length, from any offset, give exactly the source's pixels and leave the
+// pixels around them.
+TEST(CopyRow, CopiesExactlyTheRow) {
+    Rng rng(5);
+    std::vector<uint32_t> src(700);
+    for (uint32_t& p : src) p = rng.next_u32();
+    for (const int n : {0, 1, 7, 8, 9, 31, 32, 33, 63, 64, 65, 95, 96, 127, 128, 129, 300, 511, 640}) {
+        for (const int off : {0, 1, 3}) {
+            std::vector<uint32_t> dst(700, 0xdeadbeefu);
+            copy_row(dst.data() + off, src.data() + 2 * off, n);
+            for (int i = 0; i < 700; ++i) {
+                const bool inside = i >= off && i < off + n;
+                ASSERT_EQ(dst[size_t(i)], inside ? src[size_t(i + off)] : 0xdeadbeefu) << "n " << n << " off " << off << " at " << i;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -18,8 +18,25 @@ inline uint32_t div255(uint32_t x) {
 
 inline uint32_t ch(uint32_t p, int shift) { return (p >> shift) & 0xffu; }
 
+__attribute__((target("avx2"))) void copy_row_avx2(uint32_t* d, const uint32_t* s, int n) {
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 8));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 16));
+        const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 24));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 8), b);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 16), c);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 24), e);
+    }
+    for (; i + 8 <= n; i += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)));
+    _mm256_zeroupper();
+    if (i < n) std::memcpy(d + i, s + i, size_t(n - i) * 4);
+}
+
 // Blit kernels over one row of n pixels; a is the sprite-wide alpha.
-void row_copy(uint32_t* d, const uint32_t* s, int n) { std::memcpy(d, s, size_t(n) * 4); }
+void row_copy(uint32_t* d, const uint32_t* s, int n) { copy_row(d, s, n); }
 
 void row_over_opaque_scalar(uint32_t* d, const uint32_t* s, int n, uint32_t A) {
     for (int i = 0; i < n; ++i) {
@@ -454,6 +471,13 @@ bool overlap(const Image& dst, int src_w, int src_h, int x, int y, Overlap& o) {
 }  // namespace
 
 bool cpu_has_avx2() { return avx2(); }
+
+void copy_row(uint32_t* d, const uint32_t* s, int n) {
+    if (n <= 0) return;
+    // Short rows gain nothing from the loop; the C library's vector copy serves them.
+    if (n >= 64 && avx2()) copy_row_avx2(d, s, n);
+    else std::memcpy(d, s, size_t(n) * 4);
+}
 bool cpu_has_avx512() { return avx512(); }
 
 void blend_row_over_opaque(BlendPath path, uint32_t* d, const uint32_t* s, int n, int alpha) {

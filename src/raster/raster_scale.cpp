@@ -271,7 +271,8 @@ __attribute__((target("avx2"))) int scale_row_quads_avx2(const uint32_t* s, uint
 void scale_row_vertical(const uint8_t* const* rows, const int32_t* wt, int cnt, uint8_t* d, int n, int i = 0) {
     const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(WONE / 2);
     if (cnt == 1) {
-        std::memcpy(d + i, rows[0] + i, size_t(n - i));
+        if ((i | n) % 4 == 0) copy_row(reinterpret_cast<uint32_t*>(d + i), reinterpret_cast<const uint32_t*>(rows[0] + i), (n - i) / 4);
+        else std::memcpy(d + i, rows[0] + i, size_t(n - i));
         return;
     }
     for (; i + 16 <= n; i += 16) {
@@ -406,22 +407,25 @@ const uint32_t* across_row(BlendPath path, SmoothScaleState& st, int r) {
 // The part of the result (inside w x h) into dst, each pixel at its own place. Row by row, so
 // the rows resampled across stay in cache until the rows below use them; each source row is
 // resampled across once however the rows are asked for, as long as they come in order.
-void scale_rows(BlendPath path, SmoothScaleState& st, Image& dst, Rect part) {
+// twin (when not null) takes the rows' pixels in twin_part, which lies inside part.
+void scale_rows(BlendPath path, SmoothScaleState& st, Image& dst, Rect part, Image* twin = nullptr, Rect twin_part = {}) {
     const Image& src = st.src;
     const size_t skip = size_t(part.x) * 4, bytes = size_t(part.w) * 4;
     for (int y = part.y; y < part.y + part.h; ++y) {
         uint8_t* d = reinterpret_cast<uint8_t*>(dst.row(y)) + skip;
         if (!st.heighten) {
-            if (!st.widen) std::memcpy(d, reinterpret_cast<const uint8_t*>(src.row(y)) + skip, bytes);
+            if (!st.widen) copy_row(dst.row(y) + part.x, src.row(y) + part.x, part.w);
             else if (part.x == 0 && part.w == st.w) scale_across(path, src.row(y), dst.row(y), st.w, st.across);
-            else std::memcpy(d, reinterpret_cast<const uint8_t*>(across_row(path, st, y)) + skip, bytes);
-            continue;
+            else copy_row(dst.row(y) + part.x, across_row(path, st, y) + part.x, part.w);
+        } else {
+            const int first = st.down.start[size_t(y)], count = st.down.count[size_t(y)];
+            st.taps.clear();
+            for (int r = first; r < first + count; ++r)
+                st.taps.push_back(reinterpret_cast<const uint8_t*>(st.widen ? across_row(path, st, r) : src.row(r)) + skip);
+            scale_down(path, st.taps.data(), &st.down.weight[size_t(st.down.offset[size_t(y)])], count, d, int(bytes));
         }
-        const int first = st.down.start[size_t(y)], count = st.down.count[size_t(y)];
-        st.taps.clear();
-        for (int r = first; r < first + count; ++r)
-            st.taps.push_back(reinterpret_cast<const uint8_t*>(st.widen ? across_row(path, st, r) : src.row(r)) + skip);
-        scale_down(path, st.taps.data(), &st.down.weight[size_t(st.down.offset[size_t(y)])], count, d, int(bytes));
+        if (twin && y >= twin_part.y && y < twin_part.y + twin_part.h)
+            copy_row(twin->row(y) + twin_part.x, dst.row(y) + twin_part.x, twin_part.w);
     }
 }
 
@@ -458,12 +462,18 @@ void SmoothScaler::start(const Image& src, int w, int h) {
     scale_start(*st_, src, w, h);
 }
 
-void SmoothScaler::rows_into(Image& dst, Rect part) {
+void SmoothScaler::rows_into(Image& dst, Rect part, Image* twin) {
     if (!st_ || st_->src.empty()) return;
     part = intersect(intersect(part, {0, 0, st_->w, st_->h}), dst.clip());
     if (part.w <= 0 || part.h <= 0) return;
     dst.note_drawn(part);
-    scale_rows(fastest_scale_path(), *st_, dst, part);
+    Rect twin_part;
+    if (twin) {
+        twin_part = intersect(part, twin->clip());
+        if (twin_part.w > 0 && twin_part.h > 0) twin->note_drawn(twin_part);
+        else twin = nullptr;
+    }
+    scale_rows(fastest_scale_path(), *st_, dst, part, twin, twin_part);
 }
 
 Image smooth_scale(const Image& src, int w, int h) {
