@@ -243,6 +243,22 @@ TEST(Mask, BlitsAsTheSpriteItCameFrom) {
             for (int j = 0; j < 12; ++j)
                 for (int i = 0; i < 90; ++i) ASSERT_EQ(b.row(j)[i], a.row(j)[i]) << x << "," << y << " opaque " << opaque;
         }
+    // A dense sprite, blended row by row in whole (no runs), several rows in one call.
+    Image dense(53, 21);
+    for (int y = 0; y < 21; ++y)
+        for (int x = 0; x < 53; ++x) dense.row(y)[x] = pack(Rgba(255, 166, 66, uint8_t(1 + rng.next_u32() % 255)));
+    const std::optional<Mask> dm = mask_of(dense);
+    ASSERT_TRUE(dm);
+    EXPECT_TRUE(dm->first_run.empty());
+    for (const auto& [x, y, alpha] : {std::tuple{0, 0, 255}, {-7, 3, 77}, {40, -9, 255}, {-20, -2, 140}}) {
+        Image a(60, 24, true), b(60, 24, true);
+        for (int j = 0; j < 24; ++j)
+            for (int i = 0; i < 60; ++i) a.row(j)[i] = b.row(j)[i] = rng.next_u32() | 0xff000000u;
+        blit(a, dense, x, y, alpha);
+        blit_mask(b, *dm, x, y, alpha);
+        for (int j = 0; j < 24; ++j)
+            for (int i = 0; i < 60; ++i) ASSERT_EQ(b.row(j)[i], a.row(j)[i]) << "dense " << x << "," << y << " at " << i << "," << j;
+    }
     fill_pixel(sprite, 3, 3, Rgba(168, 172, 185, 1));
     EXPECT_FALSE(mask_of(sprite));
     EXPECT_FALSE(mask_of(Image(2, 2, true)));

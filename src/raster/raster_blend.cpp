@@ -279,12 +279,12 @@ __attribute__((target("avx2"))) inline __m256i mask_over_8(__m256i na, __m256i d
 }
 
 // The sprite-wide alpha's test taken out of the loops: a glow's rows are short, and the test
-// and its branch were a tenth of the work on every sixteen pixels.
+// and its branch were a tenth of the work on every sixteen pixels. One row, with the constants
+// made by the caller, once for all the rows it blends.
 template <bool wide>
-__attribute__((target("avx2"))) void mask_over_opaque_avx2_as(uint32_t* d, const uint32_t* under, const uint8_t* m, uint32_t color, int n,
-                                                              uint32_t A) {
-    const MaskInk ink = mask_ink(color);
-    const __m256i a16 = _mm256_set1_epi16(short(A)), full = _mm256_set1_epi16(255);
+__attribute__((target("avx2"), always_inline)) inline void mask_row_avx2(uint32_t* d, const uint32_t* under, const uint8_t* m, int n,
+                                                                          const MaskInk& ink, __m256i a16) {
+    const __m256i full = _mm256_set1_epi16(255);
     int i = 0;
     // Sixteen alphas at a time in one vector of 16-bit lanes, so the sprite-wide alpha costs one
     // multiply for sixteen pixels; the quarters are put in the order that lets the two unpacks
@@ -350,6 +350,12 @@ __attribute__((target("avx2"))) void mask_over_opaque_avx2_as(uint32_t* d, const
             _mm256_maskstore_epi32(reinterpret_cast<int*>(d + i), in_row, mask_over_8(_mm256_sub_epi16(full, a), dp, ink));
         }
     }
+}
+
+template <bool wide>
+__attribute__((target("avx2"))) void mask_over_opaque_avx2_as(uint32_t* d, const uint32_t* under, const uint8_t* m, uint32_t color, int n,
+                                                              uint32_t A) {
+    mask_row_avx2<wide>(d, under, m, n, mask_ink(color), _mm256_set1_epi16(short(A)));
     _mm256_zeroupper();
 }
 
@@ -412,6 +418,61 @@ MaskKernel mask_kernel(uint32_t A) {
 
 void mask_over_opaque(uint32_t* d, const uint32_t* under, const uint8_t* m, uint32_t color, int n, uint32_t A) {
     mask_kernel(A)(d, under, m, color, n, A);
+}
+
+// A mask's overlap with an opaque target, blended in place: h rows of w pixels from d and a, each
+// row only in its runs (all of it when runs is null; runs in mask columns, sx its first column).
+struct MaskBlit {
+    uint32_t* d;
+    std::ptrdiff_t d_step;
+    const uint8_t* a;
+    int a_step, w, h, sx;
+    const Mask::Run* runs;
+    const int* first;
+    uint32_t color, A;
+};
+
+// The AVX2 blit makes the colour's and the alpha's vectors once, not on each run of each row:
+// a small flame's rows are a few dozen pixels, where making them cost a third of the row.
+template <bool wide>
+__attribute__((target("avx2"))) void mask_blit_avx2(const MaskBlit& b) {
+    const MaskInk ink = mask_ink(b.color);
+    const __m256i a16 = _mm256_set1_epi16(short(b.A));
+    uint32_t* d = b.d;
+    const uint8_t* a = b.a;
+    if (!b.runs) {
+        for (int j = 0; j < b.h; ++j, d += b.d_step, a += b.a_step) mask_row_avx2<wide>(d, d, a, b.w, ink, a16);
+    } else {
+        for (int j = 0; j < b.h; ++j, d += b.d_step, a += b.a_step)
+            for (int r = b.first[j], end = b.first[j + 1]; r < end; ++r) {
+                const int x0 = std::max(b.runs[r].x0 - b.sx, 0), x1 = std::min(b.runs[r].x1 - b.sx, b.w);
+                if (x0 < x1) mask_row_avx2<wide>(d + x0, d + x0, a + x0, x1 - x0, ink, a16);
+            }
+    }
+    _mm256_zeroupper();
+}
+
+void mask_blit_by_row(const MaskBlit& b) {
+    const MaskKernel kernel = mask_kernel(b.A);
+    uint32_t* d = b.d;
+    const uint8_t* a = b.a;
+    if (!b.runs) {
+        for (int j = 0; j < b.h; ++j, d += b.d_step, a += b.a_step) kernel(d, d, a, b.color, b.w, b.A);
+        return;
+    }
+    for (int j = 0; j < b.h; ++j, d += b.d_step, a += b.a_step)
+        for (int r = b.first[j], end = b.first[j + 1]; r < end; ++r) {
+            const int x0 = std::max(b.runs[r].x0 - b.sx, 0), x1 = std::min(b.runs[r].x1 - b.sx, b.w);
+            if (x0 < x1) kernel(d + x0, d + x0, a + x0, b.color, x1 - x0, b.A);
+        }
+}
+
+using MaskBlitKernel = void (*)(const MaskBlit&);
+
+MaskBlitKernel mask_blit_kernel(uint32_t A) {
+    static const bool by_avx2 = !avx512() && avx2();
+    if (!by_avx2) return mask_blit_by_row;
+    return A != 255 ? mask_blit_avx2<true> : mask_blit_avx2<false>;
 }
 
 void row_over_sprite(uint32_t* d, const uint32_t* s, int n, uint32_t A) {
@@ -568,22 +629,11 @@ void blit_mask(Image& dst, const Mask& m, int x, int y, int alpha) {
         for (int j = 0; j < o.h; ++j) mask_row(row_over_sprite, dst.row(o.dy + j) + o.dx, m.row(o.sy + j) + o.sx, color, o.w, A);
         return;
     }
-    const MaskKernel kernel = mask_kernel(A);
-    uint32_t* d = dst.row(o.dy) + o.dx;
-    const uint8_t* a = m.row(o.sy) + o.sx;
-    const std::ptrdiff_t d_step = dst.stride();
-    if (m.first_run.empty()) {
-        for (int j = 0; j < o.h; ++j, d += d_step, a += m.w) kernel(d, d, a, color, o.w, A);
-        return;
-    }
-    // Only the runs with alpha: a pixel of none keeps the target's.
-    const Mask::Run* runs = m.runs.data();
-    const int* first = m.first_run.data() + o.sy;
-    for (int j = 0; j < o.h; ++j, d += d_step, a += m.w)
-        for (int r = first[j], end = first[j + 1]; r < end; ++r) {
-            const int x0 = std::max(runs[r].x0 - o.sx, 0), x1 = std::min(runs[r].x1 - o.sx, o.w);
-            if (x0 < x1) kernel(d + x0, d + x0, a + x0, color, x1 - x0, A);
-        }
+    // Only the runs with alpha, where the mask has them: a pixel of none keeps the target's.
+    const bool by_runs = !m.first_run.empty();
+    const MaskBlit b{dst.row(o.dy) + o.dx, dst.stride(), m.row(o.sy) + o.sx, m.w, o.w, o.h, o.sx,
+                     by_runs ? m.runs.data() : nullptr, by_runs ? m.first_run.data() + o.sy : nullptr, color, A};
+    mask_blit_kernel(A)(b);
 }
 
 void blit(Image& dst, const Image& src, int x, int y, int alpha) {
