@@ -665,13 +665,13 @@ TEST(SmoothScaler, PartsEqualTheWholeScale) {
 // pixels around them.
 TEST(CopyRow, CopiesExactlyTheRow) {
     Rng rng(5);
-    std::vector<uint32_t> src(700);
+    std::vector<uint32_t> src(2200);
     for (uint32_t& p : src) p = rng.next_u32();
-    for (const int n : {0, 1, 7, 8, 9, 31, 32, 33, 63, 64, 65, 95, 96, 127, 128, 129, 300, 511, 640}) {
+    for (const int n : {0, 1, 7, 8, 9, 31, 32, 33, 300, 1024, 1025, 1031, 1032, 1033, 1055, 1056, 1057, 1063, 1064, 2000}) {
         for (const int off : {0, 1, 3}) {
-            std::vector<uint32_t> dst(700, 0xdeadbeefu);
+            std::vector<uint32_t> dst(2200, 0xdeadbeefu);
             copy_row(dst.data() + off, src.data() + 2 * off, n);
-            for (int i = 0; i < 700; ++i) {
+            for (int i = 0; i < 2200; ++i) {
                 const bool inside = i >= off && i < off + n;
                 ASSERT_EQ(dst[size_t(i)], inside ? src[size_t(i + off)] : 0xdeadbeefu) << "n " << n << " off " << off << " at " << i;
             }

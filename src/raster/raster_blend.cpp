@@ -31,8 +31,9 @@ __attribute__((target("avx2"))) void copy_row_avx2(uint32_t* d, const uint32_t* 
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 24), e);
     }
     for (; i + 8 <= n; i += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)));
+    // The last pixels as the row's last eight, some of them copied twice (n >= 8 here).
+    if (i < n) _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + n - 8), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + n - 8)));
     _mm256_zeroupper();
-    if (i < n) std::memcpy(d + i, s + i, size_t(n - i) * 4);
 }
 
 // Blit kernels over one row of n pixels; a is the sprite-wide alpha.
@@ -535,8 +536,8 @@ bool cpu_has_avx2() { return avx2(); }
 
 void copy_row(uint32_t* d, const uint32_t* s, int n) {
     if (n <= 0) return;
-    // Short rows gain nothing from the loop; the C library's vector copy serves them.
-    if (n >= 64 && avx2()) copy_row_avx2(d, s, n);
+    // Up to 4 KB the C library copies with vector moves of its own, as fast as these.
+    if (n > 1024 && avx2()) copy_row_avx2(d, s, n);
     else std::memcpy(d, s, size_t(n) * 4);
 }
 bool cpu_has_avx512() { return avx512(); }
