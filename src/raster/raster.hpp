@@ -110,9 +110,7 @@ public:
 private:
     std::unique_ptr<SmoothScaleState> st_;
 };
-// n pixels from s to d (not overlapping). Rows of a large screen are kilobytes long, where the C
-// library's copy turns to a string instruction that valgrind counts a byte at a time; 32-byte
-// moves do the same in a few instructions a line.
+// n pixels from s to d (not overlapping); nothing for n <= 0.
 void copy_row(uint32_t* d, const uint32_t* s, int n);
 // Nearest-pixel scaling: output pixel i takes source pixel i·src/dst (floored).
 Image scale(const Image& src, int w, int h);

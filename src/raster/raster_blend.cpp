@@ -18,24 +18,6 @@ inline uint32_t div255(uint32_t x) {
 
 inline uint32_t ch(uint32_t p, int shift) { return (p >> shift) & 0xffu; }
 
-__attribute__((target("avx2"))) void copy_row_avx2(uint32_t* d, const uint32_t* s, int n) {
-    int i = 0;
-    for (; i + 32 <= n; i += 32) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 8));
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 16));
-        const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 24));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), a);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 8), b);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 16), c);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 24), e);
-    }
-    for (; i + 8 <= n; i += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)));
-    // The last pixels as the row's last eight, some of them copied twice (n >= 8 here).
-    if (i < n) _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + n - 8), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + n - 8)));
-    _mm256_zeroupper();
-}
-
 // Blit kernels over one row of n pixels; a is the sprite-wide alpha.
 void row_copy(uint32_t* d, const uint32_t* s, int n) { copy_row(d, s, n); }
 
@@ -535,10 +517,7 @@ bool overlap(const Image& dst, int src_w, int src_h, int x, int y, Overlap& o) {
 bool cpu_has_avx2() { return avx2(); }
 
 void copy_row(uint32_t* d, const uint32_t* s, int n) {
-    if (n <= 0) return;
-    // Up to 4 KB the C library copies with vector moves of its own, as fast as these.
-    if (n > 1024 && avx2()) copy_row_avx2(d, s, n);
-    else std::memcpy(d, s, size_t(n) * 4);
+    if (n > 0) std::memcpy(d, s, size_t(n) * 4);
 }
 bool cpu_has_avx512() { return avx512(); }
 
