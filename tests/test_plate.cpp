@@ -75,6 +75,18 @@ TEST(Plate, KeptRowsChangeNoPixel) {
                 screen.set_clip({0, y, 160, 16});
                 p.step(screen, t);
             }
+            // The first draw of kept rows through a narrow clip: only its columns are drawn.
+            Plate narrow(img, 160, 90);
+            narrow.keep_rows(k.y0, k.y1);
+            Image part(160, 90, true);
+            part.set_clip({37, 5, 61, 70});
+            narrow.step(part, t);
+            part.clear_clip();
+            for (int y = 0; y < 90; ++y)
+                for (int x = 0; x < 160; ++x) {
+                    const bool inside = x >= 37 && x < 98 && y >= 5 && y < 75;
+                    ASSERT_EQ(part.at(x, y), inside ? expect.at(x, y) : Rgba(0, 0, 0, 255)) << "narrow, keep " << k.y0 << ".." << k.y1 << " at " << x << "," << y;
+                }
             // Parts drawn again over a scribble, as the moon glow's and the veil's are.
             for (const Rect r : {Rect{30, 20, 50, 30}, Rect{0, 70, 160, 20}, Rect{100, 0, 60, 90}}) {
                 screen.clear_clip();

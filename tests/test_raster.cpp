@@ -243,6 +243,22 @@ TEST(Mask, BlitsAsTheSpriteItCameFrom) {
             for (int j = 0; j < 12; ++j)
                 for (int i = 0; i < 90; ++i) ASSERT_EQ(b.row(j)[i], a.row(j)[i]) << x << "," << y << " opaque " << opaque;
         }
+    // A dense sprite, blended row by row in whole (no runs), several rows in one call.
+    Image dense(53, 21);
+    for (int y = 0; y < 21; ++y)
+        for (int x = 0; x < 53; ++x) dense.row(y)[x] = pack(Rgba(255, 166, 66, uint8_t(1 + rng.next_u32() % 255)));
+    const std::optional<Mask> dm = mask_of(dense);
+    ASSERT_TRUE(dm);
+    EXPECT_TRUE(dm->first_run.empty());
+    for (const auto& [x, y, alpha] : {std::tuple{0, 0, 255}, {-7, 3, 77}, {40, -9, 255}, {-20, -2, 140}}) {
+        Image a(60, 24, true), b(60, 24, true);
+        for (int j = 0; j < 24; ++j)
+            for (int i = 0; i < 60; ++i) a.row(j)[i] = b.row(j)[i] = rng.next_u32() | 0xff000000u;
+        blit(a, dense, x, y, alpha);
+        blit_mask(b, *dm, x, y, alpha);
+        for (int j = 0; j < 24; ++j)
+            for (int i = 0; i < 60; ++i) ASSERT_EQ(b.row(j)[i], a.row(j)[i]) << "dense " << x << "," << y << " at " << i << "," << j;
+    }
     fill_pixel(sprite, 3, 3, Rgba(168, 172, 185, 1));
     EXPECT_FALSE(mask_of(sprite));
     EXPECT_FALSE(mask_of(Image(2, 2, true)));
@@ -558,7 +574,10 @@ TEST(ScalePaths, VectorPathsEqualThePlainFormula) {
                           {40, 30, 55, 12}, {40, 30, 12, 55}, {1, 1, 9, 9},     {2, 5, 17, 4},   {1, 6, 16, 6},
                           {3, 3, 2, 2},     {33, 1, 40, 1},   {64, 8, 65, 8},   {37, 9, 36, 10},
                           // Shrinking by up to about three (the quad kernels), down to four pixels.
-                          {80, 4, 53, 4},   {64, 3, 30, 3},   {85, 2, 29, 2},   {50, 3, 17, 5},  {4, 2, 3, 2},  {9, 1, 4, 1}};
+                          {80, 4, 53, 4},   {64, 3, 30, 3},   {85, 2, 29, 2},   {50, 3, 17, 5},  {4, 2, 3, 2},  {9, 1, 4, 1},
+                          // Grown past 16384 outputs: output 13666's second weight rounds up to
+                          // the whole 2^14, across and down.
+                          {3, 2, 16400, 2}, {3, 3, 8, 16400}};
     for (const Case& c : cases) {
         const Image src = noise(c.sw, c.sh);
         const Image expect = smooth_scale_on(BlendPath::Scalar, src, c.w, c.h);
@@ -619,7 +638,45 @@ TEST(SmoothScaler, PartsEqualTheWholeScale) {
                     const bool inside = x >= 2 && x < 7 && y >= 1 && y < 4;
                     ASSERT_EQ(clipped.row(y)[x], inside ? expect.row(y)[x] : 0u) << x << "," << y;
                 }
+            // A twin gets the same pixels, inside both its clip and the part asked for alone,
+            // whatever clip the target has.
+            const struct {
+                Rect dst_clip, twin_clip, part;
+            } twins[] = {{{0, 0, c.w, c.h}, {0, 0, c.w, c.h}, {0, 0, c.w, c.h}},
+                         {{0, 0, c.w, c.h}, {3, 2, 6, 4}, {0, 0, c.w, c.h}},
+                         {{1, 0, 9, c.h}, {4, 1, c.w, 5}, {0, 1, c.w, 3}},
+                         {{0, 0, c.w, c.h}, {0, 9, c.w, 1}, {0, 0, c.w, 4}}};
+            for (const auto& tw : twins) {
+                Image got(c.w, c.h), twin(c.w, c.h);
+                got.set_clip(tw.dst_clip);
+                twin.set_clip(tw.twin_clip);
+                scaler.rows_into(got, tw.part, &twin);
+                const Rect in = intersect(intersect(intersect(tw.part, tw.dst_clip), tw.twin_clip), {0, 0, c.w, c.h});
+                for (int y = 0; y < c.h; ++y)
+                    for (int x = 0; x < c.w; ++x) {
+                        const bool inside = x >= in.x && x < in.x + in.w && y >= in.y && y < in.y + in.h;
+                        ASSERT_EQ(twin.row(y)[x], inside ? expect.row(y)[x] : 0u) << "twin " << x << "," << y;
+                    }
+            }
         }
+}
+
+// Row copies of every length, from any offset, give exactly the source's pixels and leave the
+// pixels around them.
+TEST(CopyRow, CopiesExactlyTheRow) {
+    Rng rng(5);
+    std::vector<uint32_t> src(2200);
+    for (uint32_t& p : src) p = rng.next_u32();
+    for (const int n : {0, 1, 7, 8, 9, 31, 32, 33, 300, 1024, 1025, 1031, 1032, 1033, 1055, 1056, 1057, 1063, 1064, 2000}) {
+        for (const int off : {0, 1, 3}) {
+            std::vector<uint32_t> dst(2200, 0xdeadbeefu);
+            copy_row(dst.data() + off, src.data() + 2 * off, n);
+            for (int i = 0; i < 2200; ++i) {
+                const bool inside = i >= off && i < off + n;
+                ASSERT_EQ(dst[size_t(i)], inside ? src[size_t(i + off)] : 0xdeadbeefu) << "n " << n << " off " << off << " at " << i;
+            }
+        }
+    }
 }
 
 }  // namespace

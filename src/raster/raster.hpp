@@ -103,11 +103,15 @@ public:
     SmoothScaler(SmoothScaler&&) noexcept;
     SmoothScaler& operator=(SmoothScaler&&) noexcept;
     void start(const Image& src, int w, int h);
-    void rows_into(Image& dst, Rect part);
+    // twin, when given, gets the same pixels at the same places (clipped to its own clip) while
+    // each row is still in cache: a second copy without another pass over either image.
+    void rows_into(Image& dst, Rect part, Image* twin = nullptr);
 
 private:
     std::unique_ptr<SmoothScaleState> st_;
 };
+// n pixels from s to d (not overlapping); nothing for n <= 0.
+void copy_row(uint32_t* d, const uint32_t* s, int n);
 // Nearest-pixel scaling: output pixel i takes source pixel i·src/dst (floored).
 Image scale(const Image& src, int w, int h);
 

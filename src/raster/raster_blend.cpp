@@ -19,7 +19,7 @@ inline uint32_t div255(uint32_t x) {
 inline uint32_t ch(uint32_t p, int shift) { return (p >> shift) & 0xffu; }
 
 // Blit kernels over one row of n pixels; a is the sprite-wide alpha.
-void row_copy(uint32_t* d, const uint32_t* s, int n) { std::memcpy(d, s, size_t(n) * 4); }
+void row_copy(uint32_t* d, const uint32_t* s, int n) { copy_row(d, s, n); }
 
 void row_over_opaque_scalar(uint32_t* d, const uint32_t* s, int n, uint32_t A) {
     for (int i = 0; i < n; ++i) {
@@ -261,11 +261,13 @@ __attribute__((target("avx2"))) inline __m256i mask_over_8(__m256i na, __m256i d
     return _mm256_or_si256(_mm256_or_si256(rb, _mm256_slli_epi16(ga, 8)), _mm256_set1_epi32(int(0xff000000u)));
 }
 
-__attribute__((target("avx2"))) void mask_over_opaque_avx2(uint32_t* d, const uint32_t* under, const uint8_t* m, uint32_t color, int n,
-                                                           uint32_t A) {
-    const MaskInk ink = mask_ink(color);
-    const __m256i a16 = _mm256_set1_epi16(short(A)), full = _mm256_set1_epi16(255);
-    const bool wide = A != 255;
+// The sprite-wide alpha's test taken out of the loops: a glow's rows are short, and the test
+// and its branch were a tenth of the work on every sixteen pixels. One row, with the constants
+// made by the caller, once for all the rows it blends.
+template <bool wide>
+__attribute__((target("avx2"), always_inline)) inline void mask_row_avx2(uint32_t* d, const uint32_t* under, const uint8_t* m, int n,
+                                                                          const MaskInk& ink, __m256i a16) {
+    const __m256i full = _mm256_set1_epi16(255);
     int i = 0;
     // Sixteen alphas at a time in one vector of 16-bit lanes, so the sprite-wide alpha costs one
     // multiply for sixteen pixels; the quarters are put in the order that lets the two unpacks
@@ -277,7 +279,7 @@ __attribute__((target("avx2"))) void mask_over_opaque_avx2(uint32_t* d, const ui
             continue;
         }
         __m256i a = _mm256_cvtepu8_epi16(m16);
-        if (wide) {
+        if constexpr (wide) {
             a = div255_16x(_mm256_mullo_epi16(a, a16));
             if (_mm256_testz_si256(a, a)) {
                 copy_pixels(d + i, under + i, 16);
@@ -331,7 +333,18 @@ __attribute__((target("avx2"))) void mask_over_opaque_avx2(uint32_t* d, const ui
             _mm256_maskstore_epi32(reinterpret_cast<int*>(d + i), in_row, mask_over_8(_mm256_sub_epi16(full, a), dp, ink));
         }
     }
+}
+
+template <bool wide>
+__attribute__((target("avx2"))) void mask_over_opaque_avx2_as(uint32_t* d, const uint32_t* under, const uint8_t* m, uint32_t color, int n,
+                                                              uint32_t A) {
+    mask_row_avx2<wide>(d, under, m, n, mask_ink(color), _mm256_set1_epi16(short(A)));
     _mm256_zeroupper();
+}
+
+void mask_over_opaque_avx2(uint32_t* d, const uint32_t* under, const uint8_t* m, uint32_t color, int n, uint32_t A) {
+    if (A != 255) mask_over_opaque_avx2_as<true>(d, under, m, color, n, A);
+    else mask_over_opaque_avx2_as<false>(d, under, m, color, n, A);
 }
 
 __attribute__((target("avx512f,avx512bw"))) inline __m512i mask_over_16(__m512i a, __m512i dp, __m512i crb, __m512i cga) {
@@ -380,13 +393,69 @@ using MaskKernel = void (*)(uint32_t*, const uint32_t*, const uint8_t*, uint32_t
 
 // Chosen once: a glow is a few dozen rows of a few runs each, and asking the processor's
 // features on every run cost more than a short run's pixels.
-MaskKernel mask_kernel() {
-    static const MaskKernel k = avx512() ? mask_over_opaque_avx512 : avx2() ? mask_over_opaque_avx2 : mask_over_opaque_sse2;
-    return k;
+MaskKernel mask_kernel(uint32_t A) {
+    static const MaskKernel faint = avx512() ? mask_over_opaque_avx512 : avx2() ? mask_over_opaque_avx2_as<true> : mask_over_opaque_sse2;
+    static const MaskKernel full = avx512() ? mask_over_opaque_avx512 : avx2() ? mask_over_opaque_avx2_as<false> : mask_over_opaque_sse2;
+    return A != 255 ? faint : full;
 }
 
 void mask_over_opaque(uint32_t* d, const uint32_t* under, const uint8_t* m, uint32_t color, int n, uint32_t A) {
-    mask_kernel()(d, under, m, color, n, A);
+    mask_kernel(A)(d, under, m, color, n, A);
+}
+
+// A mask's overlap with an opaque target, blended in place: h rows of w pixels from d and a, each
+// row only in its runs (all of it when runs is null; runs in mask columns, sx its first column).
+struct MaskBlit {
+    uint32_t* d;
+    std::ptrdiff_t d_step;
+    const uint8_t* a;
+    int a_step, w, h, sx;
+    const Mask::Run* runs;
+    const int* first;
+    uint32_t color, A;
+};
+
+// The AVX2 blit makes the colour's and the alpha's vectors once, not on each run of each row:
+// a small flame's rows are a few dozen pixels, where making them cost a third of the row.
+template <bool wide>
+__attribute__((target("avx2"))) void mask_blit_avx2(const MaskBlit& b) {
+    const MaskInk ink = mask_ink(b.color);
+    const __m256i a16 = _mm256_set1_epi16(short(b.A));
+    uint32_t* d = b.d;
+    const uint8_t* a = b.a;
+    if (!b.runs) {
+        for (int j = 0; j < b.h; ++j, d += b.d_step, a += b.a_step) mask_row_avx2<wide>(d, d, a, b.w, ink, a16);
+    } else {
+        for (int j = 0; j < b.h; ++j, d += b.d_step, a += b.a_step)
+            for (int r = b.first[j], end = b.first[j + 1]; r < end; ++r) {
+                const int x0 = std::max(b.runs[r].x0 - b.sx, 0), x1 = std::min(b.runs[r].x1 - b.sx, b.w);
+                if (x0 < x1) mask_row_avx2<wide>(d + x0, d + x0, a + x0, x1 - x0, ink, a16);
+            }
+    }
+    _mm256_zeroupper();
+}
+
+void mask_blit_by_row(const MaskBlit& b) {
+    const MaskKernel kernel = mask_kernel(b.A);
+    uint32_t* d = b.d;
+    const uint8_t* a = b.a;
+    if (!b.runs) {
+        for (int j = 0; j < b.h; ++j, d += b.d_step, a += b.a_step) kernel(d, d, a, b.color, b.w, b.A);
+        return;
+    }
+    for (int j = 0; j < b.h; ++j, d += b.d_step, a += b.a_step)
+        for (int r = b.first[j], end = b.first[j + 1]; r < end; ++r) {
+            const int x0 = std::max(b.runs[r].x0 - b.sx, 0), x1 = std::min(b.runs[r].x1 - b.sx, b.w);
+            if (x0 < x1) kernel(d + x0, d + x0, a + x0, b.color, x1 - x0, b.A);
+        }
+}
+
+using MaskBlitKernel = void (*)(const MaskBlit&);
+
+MaskBlitKernel mask_blit_kernel(uint32_t A) {
+    static const bool by_avx2 = !avx512() && avx2();
+    if (!by_avx2) return mask_blit_by_row;
+    return A != 255 ? mask_blit_avx2<true> : mask_blit_avx2<false>;
 }
 
 void row_over_sprite(uint32_t* d, const uint32_t* s, int n, uint32_t A) {
@@ -446,6 +515,10 @@ bool overlap(const Image& dst, int src_w, int src_h, int x, int y, Overlap& o) {
 }  // namespace
 
 bool cpu_has_avx2() { return avx2(); }
+
+void copy_row(uint32_t* d, const uint32_t* s, int n) {
+    if (n > 0) std::memcpy(d, s, size_t(n) * 4);
+}
 bool cpu_has_avx512() { return avx512(); }
 
 void blend_row_over_opaque(BlendPath path, uint32_t* d, const uint32_t* s, int n, int alpha) {
@@ -536,22 +609,11 @@ void blit_mask(Image& dst, const Mask& m, int x, int y, int alpha) {
         for (int j = 0; j < o.h; ++j) mask_row(row_over_sprite, dst.row(o.dy + j) + o.dx, m.row(o.sy + j) + o.sx, color, o.w, A);
         return;
     }
-    const MaskKernel kernel = mask_kernel();
-    uint32_t* d = dst.row(o.dy) + o.dx;
-    const uint8_t* a = m.row(o.sy) + o.sx;
-    const std::ptrdiff_t d_step = dst.stride();
-    if (m.first_run.empty()) {
-        for (int j = 0; j < o.h; ++j, d += d_step, a += m.w) kernel(d, d, a, color, o.w, A);
-        return;
-    }
-    // Only the runs with alpha: a pixel of none keeps the target's.
-    const Mask::Run* runs = m.runs.data();
-    const int* first = m.first_run.data() + o.sy;
-    for (int j = 0; j < o.h; ++j, d += d_step, a += m.w)
-        for (int r = first[j], end = first[j + 1]; r < end; ++r) {
-            const int x0 = std::max(runs[r].x0 - o.sx, 0), x1 = std::min(runs[r].x1 - o.sx, o.w);
-            if (x0 < x1) kernel(d + x0, d + x0, a + x0, color, x1 - x0, A);
-        }
+    // Only the runs with alpha, where the mask has them: a pixel of none keeps the target's.
+    const bool by_runs = !m.first_run.empty();
+    const MaskBlit b{dst.row(o.dy) + o.dx, dst.stride(), m.row(o.sy) + o.sx, m.w, o.w, o.h, o.sx,
+                     by_runs ? m.runs.data() : nullptr, by_runs ? m.first_run.data() + o.sy : nullptr, color, A};
+    mask_blit_kernel(A)(b);
 }
 
 void blit(Image& dst, const Image& src, int x, int y, int alpha) {

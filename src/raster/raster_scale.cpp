@@ -23,8 +23,9 @@ struct Axis {
     // over so two outputs' weights load as one AVX2 vector. Empty when some output needs more.
     std::vector<int> pair_start;
     std::vector<int32_t> pair_weight;
-    // Each output's second weight in four 16-bit lanes, and for each group of eight outputs from
-    // the first, whether their pairs start on eight neighbouring pixels (most of a grown row).
+    // Each output's second weight, doubled (as two_tap_mix() takes it), in four 16-bit lanes, and
+    // for each group of eight outputs from the first, whether their pairs start on eight
+    // neighbouring pixels (most of a grown row).
     std::vector<int16_t> pair_w1;
     std::vector<uint8_t> pair_run;
     // For axes that shrink by up to about three, where no output reads more than four: each
@@ -61,10 +62,12 @@ void build_pairs(Axis& ax, int src) {
     }
     ax.pair_w1.resize(4 * n);
     for (size_t i = 0; i < n; ++i)
-        for (size_t k = 0; k < 4; ++k) ax.pair_w1[4 * i + k] = int16_t(ax.pair_weight[4 * i] >> 16);
+        for (size_t k = 0; k < 4; ++k) ax.pair_w1[4 * i + k] = int16_t(2 * std::min(ax.pair_weight[4 * i] >> 16, WONE - 1));
     ax.pair_run.assign(n / 8, 0);
     for (size_t g = 0; g < n / 8; ++g) {
         bool run = true;
+        // A whole second weight (a lone last pixel, or 2^14 rounded up) does not fit doubled.
+        for (size_t k = 0; k < 8; ++k) run = run && (ax.pair_weight[4 * (8 * g + k)] >> 16) < WONE;
         for (size_t k = 1; k < 8; ++k) run = run && ax.pair_start[8 * g + k] == ax.pair_start[8 * g] + int(k);
         ax.pair_run[g] = run;
     }
@@ -197,11 +200,12 @@ void scale_row_horizontal(const uint32_t* s, uint32_t* d, int w, const Axis& ax,
 }
 
 // Two taps weighted w0 + w1 = 2^14 in 16-bit lanes: the sum r0·2^14 + (r1 − r0)·w1 + 2^13, so
-// the result is r0 + ((r1 − r0)·w1 + 2^13) >> 14, and that shift is exactly mulhrs(2·(r1 − r0),
-// w1) (its (a·b + 2^14) >> 15): the plain formula's bytes.
-__attribute__((target("avx2"))) inline __m256i two_tap_mix(__m128i a8, __m128i b8, __m256i w) {
+// the result is r0 + ((r1 − r0)·w1 + 2^13) >> 14, and that shift is exactly mulhrs(r1 − r0,
+// 2·w1) (its (a·b + 2^14) >> 15): the plain formula's bytes. w2 holds 2·w1, which fits a signed
+// lane (w1 < 2^14), so the doubling is done once per axis or row, not per pixel.
+__attribute__((target("avx2"))) inline __m256i two_tap_mix(__m128i a8, __m128i b8, __m256i w2) {
     const __m256i a = _mm256_cvtepu8_epi16(a8), diff = _mm256_sub_epi16(_mm256_cvtepu8_epi16(b8), a);
-    return _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_add_epi16(diff, diff), w));
+    return _mm256_add_epi16(a, _mm256_mulhrs_epi16(diff, w2));
 }
 
 // Eight outputs at a time from an axis of pairs: each pair's 8 bytes interleaved channel by
@@ -267,7 +271,8 @@ __attribute__((target("avx2"))) int scale_row_quads_avx2(const uint32_t* s, uint
 void scale_row_vertical(const uint8_t* const* rows, const int32_t* wt, int cnt, uint8_t* d, int n, int i = 0) {
     const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(WONE / 2);
     if (cnt == 1) {
-        std::memcpy(d + i, rows[0] + i, size_t(n - i));
+        if ((i | n) % 4 == 0) copy_row(reinterpret_cast<uint32_t*>(d + i), reinterpret_cast<const uint32_t*>(rows[0] + i), (n - i) / 4);
+        else std::memcpy(d + i, rows[0] + i, size_t(n - i));
         return;
     }
     for (; i + 16 <= n; i += 16) {
@@ -297,7 +302,7 @@ void scale_row_vertical(const uint8_t* const* rows, const int32_t* wt, int cnt, 
 
 // Rows of two taps, as every row of a plate grown for its crop has, through two_tap_mix().
 __attribute__((target("avx2"))) int scale_row_two_taps_avx2(const uint8_t* r0, const uint8_t* r1, int32_t w1, uint8_t* d, int n) {
-    const __m256i w = _mm256_set1_epi16(short(w1));
+    const __m256i w = _mm256_set1_epi16(short(2 * w1));
     int i = 0;
     for (; i + 32 <= n; i += 32) {
         const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + i)), a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + i + 16));
@@ -312,7 +317,7 @@ __attribute__((target("avx2"))) int scale_row_two_taps_avx2(const uint8_t* r0, c
 // The SSE2 row above, 32 bytes at a time; returns how far it got.
 __attribute__((target("avx2"))) int scale_row_vertical_avx2(const uint8_t* const* rows, const int32_t* wt, int cnt, uint8_t* d, int n) {
     if (cnt == 1) return 0;
-    if (cnt == 2 && wt[0] + wt[1] == WONE) return scale_row_two_taps_avx2(rows[0], rows[1], wt[1], d, n);
+    if (cnt == 2 && wt[0] + wt[1] == WONE && wt[1] < WONE) return scale_row_two_taps_avx2(rows[0], rows[1], wt[1], d, n);
     const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi32(WONE / 2);
     int i = 0;
     for (; i + 32 <= n; i += 32) {
@@ -402,22 +407,25 @@ const uint32_t* across_row(BlendPath path, SmoothScaleState& st, int r) {
 // The part of the result (inside w x h) into dst, each pixel at its own place. Row by row, so
 // the rows resampled across stay in cache until the rows below use them; each source row is
 // resampled across once however the rows are asked for, as long as they come in order.
-void scale_rows(BlendPath path, SmoothScaleState& st, Image& dst, Rect part) {
+// twin (when not null) takes the rows' pixels in twin_part, which lies inside part.
+void scale_rows(BlendPath path, SmoothScaleState& st, Image& dst, Rect part, Image* twin = nullptr, Rect twin_part = {}) {
     const Image& src = st.src;
     const size_t skip = size_t(part.x) * 4, bytes = size_t(part.w) * 4;
     for (int y = part.y; y < part.y + part.h; ++y) {
         uint8_t* d = reinterpret_cast<uint8_t*>(dst.row(y)) + skip;
         if (!st.heighten) {
-            if (!st.widen) std::memcpy(d, reinterpret_cast<const uint8_t*>(src.row(y)) + skip, bytes);
+            if (!st.widen) copy_row(dst.row(y) + part.x, src.row(y) + part.x, part.w);
             else if (part.x == 0 && part.w == st.w) scale_across(path, src.row(y), dst.row(y), st.w, st.across);
-            else std::memcpy(d, reinterpret_cast<const uint8_t*>(across_row(path, st, y)) + skip, bytes);
-            continue;
+            else copy_row(dst.row(y) + part.x, across_row(path, st, y) + part.x, part.w);
+        } else {
+            const int first = st.down.start[size_t(y)], count = st.down.count[size_t(y)];
+            st.taps.clear();
+            for (int r = first; r < first + count; ++r)
+                st.taps.push_back(reinterpret_cast<const uint8_t*>(st.widen ? across_row(path, st, r) : src.row(r)) + skip);
+            scale_down(path, st.taps.data(), &st.down.weight[size_t(st.down.offset[size_t(y)])], count, d, int(bytes));
         }
-        const int first = st.down.start[size_t(y)], count = st.down.count[size_t(y)];
-        st.taps.clear();
-        for (int r = first; r < first + count; ++r)
-            st.taps.push_back(reinterpret_cast<const uint8_t*>(st.widen ? across_row(path, st, r) : src.row(r)) + skip);
-        scale_down(path, st.taps.data(), &st.down.weight[size_t(st.down.offset[size_t(y)])], count, d, int(bytes));
+        if (twin && y >= twin_part.y && y < twin_part.y + twin_part.h)
+            copy_row(twin->row(y) + twin_part.x, dst.row(y) + twin_part.x, twin_part.w);
     }
 }
 
@@ -454,12 +462,18 @@ void SmoothScaler::start(const Image& src, int w, int h) {
     scale_start(*st_, src, w, h);
 }
 
-void SmoothScaler::rows_into(Image& dst, Rect part) {
+void SmoothScaler::rows_into(Image& dst, Rect part, Image* twin) {
     if (!st_ || st_->src.empty()) return;
     part = intersect(intersect(part, {0, 0, st_->w, st_->h}), dst.clip());
     if (part.w <= 0 || part.h <= 0) return;
     dst.note_drawn(part);
-    scale_rows(fastest_scale_path(), *st_, dst, part);
+    Rect twin_part;
+    if (twin) {
+        twin_part = intersect(part, twin->clip());
+        if (twin_part.w > 0 && twin_part.h > 0) twin->note_drawn(twin_part);
+        else twin = nullptr;
+    }
+    scale_rows(fastest_scale_path(), *st_, dst, part, twin, twin_part);
 }
 
 Image smooth_scale(const Image& src, int w, int h) {

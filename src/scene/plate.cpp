@@ -117,17 +117,20 @@ void Plate::step(Image& screen, double t) {
         if (!kept) {
             scaler_.rows_into(screen, {c.x, y0, c.w, y1 - y0});
         } else {
+            // Rows resampled now reach the target as they are made; only those resampled
+            // before are copied from scaled_.
             for (int y = y0; y < y1;) {
                 int next = y;
                 while (next < y1 && !row_ready_[size_t(next)]) ++next;
                 if (next > y) {
-                    scaler_.rows_into(scaled_, {0, y, w, next - y});
+                    scaler_.rows_into(scaled_, {0, y, w, next - y}, &screen);
                     std::fill(row_ready_.begin() + y, row_ready_.begin() + next, uint8_t(1));
                 }
+                y = next;
                 while (next < y1 && row_ready_[size_t(next)]) ++next;
+                if (next > y) blit(screen, scaled_.view({c.x, y, c.w, next - y}), c.x, y);
                 y = next;
             }
-            blit(screen, scaled_.view({c.x, y0, c.w, y1 - y0}), c.x, y0);
         }
         y0 = y1;
     }

@@ -168,7 +168,7 @@ void Scene::draw_in_bands(Image& screen, double t) {
 
 void Scene::restore_tile_row(Image& screen, Rect part, int y0, int y1, int tile_row) {
     auto copy = [&](int x0, int x1) {
-        for (int y = y0; y < y1; ++y) std::memcpy(screen.row(y) + x0, base_.row(y) + x0, size_t(x1 - x0) * 4);
+        for (int y = y0; y < y1; ++y) copy_row(screen.row(y) + x0, base_.row(y) + x0, x1 - x0);
     };
     const int first = first_bank_[size_t(tile_row)];
     if (first < 0) return copy(part.x, part.x + part.w);
