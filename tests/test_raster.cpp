@@ -495,6 +495,13 @@ TEST(Scale, RepeatsPixels) {
 namespace dw {
 namespace {
 
+Image noise(Rng& rng, int w, int h) {
+    Image img(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) img.row(y)[x] = rng.next_u32();
+    return img;
+}
+
 // The vector blend paths give exactly the scalar path's bytes, at every length and alpha.
 TEST(BlendPaths, VectorPathsEqualTheScalarPath) {
     std::vector<BlendPath> paths = {BlendPath::Sse2};
@@ -560,13 +567,7 @@ TEST(ScalePaths, VectorPathsEqualThePlainFormula) {
     std::vector<BlendPath> paths = {BlendPath::Sse2};
     if (cpu_has_avx2()) paths.push_back(BlendPath::Avx2);
     Rng rng(7);
-    auto noise = [&](int w, int h) {
-        Image img(w, h);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) img.row(y)[x] = rng.next_u32();
-        return img;
-    };
-    const Image big = noise(90, 70);
+    const Image big = noise(rng, 90, 70);
     struct Case {
         int sw, sh, w, h;
     };
@@ -579,7 +580,7 @@ TEST(ScalePaths, VectorPathsEqualThePlainFormula) {
                           // the whole 2^14, across and down.
                           {3, 2, 16400, 2}, {3, 3, 8, 16400}};
     for (const Case& c : cases) {
-        const Image src = noise(c.sw, c.sh);
+        const Image src = noise(rng, c.sw, c.sh);
         const Image expect = smooth_scale_on(BlendPath::Scalar, src, c.w, c.h);
         const Image part = big.view({5, 3, c.sw, c.sh});
         const Image expect_part = smooth_scale_on(BlendPath::Scalar, part, c.w, c.h);
@@ -598,20 +599,14 @@ TEST(ScalePaths, VectorPathsEqualThePlainFormula) {
 // bands backwards, single rows, narrow columns, parts reaching outside the result.
 TEST(SmoothScaler, PartsEqualTheWholeScale) {
     Rng rng(31);
-    auto noise = [&](int w, int h) {
-        Image img(w, h);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) img.row(y)[x] = rng.next_u32();
-        return img;
-    };
-    const Image big = noise(90, 70);
+    const Image big = noise(rng, 90, 70);
     struct Case {
         int sw, sh, w, h;
     };
     const Case cases[] = {{40, 30, 41, 33}, {40, 30, 97, 61}, {40, 30, 39, 29}, {40, 30, 23, 17}, {40, 30, 55, 12},
                           {40, 30, 40, 61}, {40, 30, 97, 30}, {40, 30, 40, 30}, {1, 6, 16, 6},   {80, 4, 53, 9}};
     for (const Case& c : cases)
-        for (const Image& src : {noise(c.sw, c.sh), big.view({7, 2, c.sw, c.sh})}) {
+        for (const Image& src : {noise(rng, c.sw, c.sh), big.view({7, 2, c.sw, c.sh})}) {
             const Image expect = smooth_scale(src, c.w, c.h);
             SmoothScaler scaler;
             scaler.start(src, c.w, c.h);
