@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 namespace dw {
 namespace {
 
@@ -33,6 +35,35 @@ void BM_BlitSpriteOntoFrame(benchmark::State& st) {
     st.SetItemsProcessed(st.iterations() * w * h);
 }
 BENCHMARK(BM_BlitSpriteOntoFrame)->ArgNames({"A", "w", "h"})->Args({255, W, H})->Args({40, W, H})->Args({255, 256, 256})->Args({40, 256, 256});
+
+// Mask rows (a glow's, a fog bank's) onto an opaque target through each processor path, in
+// place or restoring from another image in the same pass: 64 rows of n pixels, alphas noisy with
+// clear stretches as a glow's edges have. Paths this processor lacks are skipped.
+void BM_MaskRow(benchmark::State& st) {
+    const auto path = BlendPath(st.range(0));
+    const int n = int(st.range(1)), A = int(st.range(2)), rows = 64;
+    const bool restoring = st.range(3) != 0;
+    if ((path == BlendPath::Avx2 && !cpu_has_avx2()) || (path == BlendPath::Avx512 && !cpu_has_avx512())) {
+        st.SkipWithError("not on this processor");
+        return;
+    }
+    Image target = noise(n, rows, true);
+    const Image under = noise(n, rows, true);
+    std::vector<uint8_t> alphas(size_t(n) * rows);
+    Rng rng(11);
+    for (size_t i = 0; i < alphas.size(); ++i) alphas[i] = (i / 24) % 3 == 0 ? 0 : uint8_t(rng.next_u32());
+    for (auto _ : st) {
+        for (int y = 0; y < rows; ++y) {
+            uint32_t* d = target.row(y);
+            blend_mask_row_from(path, d, restoring ? under.row(y) : d, alphas.data() + size_t(y) * n, Rgb(250, 180, 90), n, A);
+        }
+        benchmark::DoNotOptimize(target.row(0));
+    }
+    st.SetItemsProcessed(st.iterations() * int64_t(n) * rows);
+}
+BENCHMARK(BM_MaskRow)
+    ->ArgNames({"path", "n", "A", "restoring"})
+    ->ArgsProduct({{int(BlendPath::Avx2), int(BlendPath::Avx512)}, {37, 300, 3840}, {255, 60}, {0, 1}});
 
 void BM_BlitMostlyTransparent(benchmark::State& st) {
     Image frame = noise(W, H, true);

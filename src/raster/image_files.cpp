@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -256,9 +257,11 @@ void encode_png(const Image& img, const std::string& name, const std::function<v
         nullptr);
     png_set_IHDR(ps, info, png_uint_32(img.width()), png_uint_32(img.height()), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    // The fastest deflate level: frames are references to look at, and their pixels, not
-    // their bytes, are what is pinned.
+    // Frames are references to look at, and their pixels, not their bytes, are what is pinned:
+    // Huffman codes alone over the left-difference filter, which on this noisy painting give
+    // smaller files than the fastest deflate level in about half its time.
     png_set_compression_level(ps, 1);
+    png_set_compression_strategy(ps, Z_HUFFMAN_ONLY);
     png_set_filter(ps, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_write_info(ps, info);
     for (int y = 0; y < img.height(); ++y) {
@@ -278,6 +281,9 @@ void ImageFiles::save_png(const Image& img, const std::string& path) const {
     // Encoded in memory and written here, where every write and the close are checked (a full
     // disk must not give empty frames and "saved").
     std::string png;
+    // Room for the frame stored raw: never grown and copied, and the pages the encoder does not
+    // reach are never touched.
+    png.reserve(size_t(img.width()) * size_t(img.height()) * 3 + size_t(img.height()) + 4096);
     encode_png(img, path, [&](const uint8_t* data, size_t n) { png.append(reinterpret_cast<const char*>(data), n); });
     write_file(path, png);
 }
