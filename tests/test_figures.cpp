@@ -86,7 +86,7 @@ TEST(RotatePlaced, SamePixelsAsTurningTheWholeCanvas) {
 
 // The scarecrow drawn the long way: the whole 2d x 2d canvas, turned whole and blitted whole.
 void reference_crow(Image& screen, double t, const Plate& plate, const ScarecrowSway& crow) {
-    const double ang = 0.9 * std::sin(2 * M_PI * t / 9.5);
+    const double ang = crow.turn_angle(t);
     const int sw = std::max(8, int(double(crow.pw) * plate.w / plate.crop.w));
     const int sh = std::max(8, int(double(crow.ph) * plate.h / plate.crop.h));
     const Image scaled = smooth_scale(crow.patch_img, sw, sh);
@@ -120,6 +120,46 @@ TEST(Scarecrow, SamePixelsAsTheWholeCanvas) {
         crow.step(screen, c.t, plate);
         reference_crow(expected, c.t, plate, crow);
         EXPECT_EQ(count_differing(screen, expected), 0) << c.pw << "x" << c.ph << " on " << c.w << "x" << c.h << " t=" << c.t;
+    }
+}
+
+// The turn is drawn in steps that move the patch's farthest pixel at most an eighth of a pixel,
+// a few hundred steps over a sway; a frame in the step of the one before reuses its turn, unless
+// the crop changed the patch's scale in between.
+TEST(Scarecrow, TurnsInEighthPixelStepsAndReusesATurnOnlyAtTheSameScale) {
+    for (const auto& [w, h] : {std::pair{1280, 720}, {1920, 1080}, {3840, 2160}}) {
+        Plate plate(pattern(960, 640), w, h);
+        ScarecrowSway crow(graphics(), plate);
+        const double r = std::hypot(std::max(crow.pfrac.x, 1 - crow.pfrac.x) * crow.pw * plate.s,
+                                    std::max(crow.pfrac.y, 1 - crow.pfrac.y) * crow.ph * plate.s);
+        EXPECT_LE(crow.turn_step * M_PI / 180 * r, 0.125 + 1e-9) << w << "x" << h;
+        std::set<double> steps;
+        for (double t = 0; t < 9.5; t += 1.0 / 240) {
+            const double a = crow.turn_angle(t);
+            EXPECT_LE(std::abs(a - ScarecrowSway::angle(t)), crow.turn_step / 2 + 1e-12) << t;
+            steps.insert(a);
+        }
+        EXPECT_GE(steps.size(), 30u) << w << "x" << h;
+        EXPECT_LE(steps.size(), 1000u) << w << "x" << h;
+
+        // Two times in one step, the crop different between them: the second frame is turned anew.
+        double t0 = -1, t1 = -1;
+        for (double t = 0; t < 9.5 && t1 < 0; t += 1.0 / 60)
+            if (crow.turn_angle(t) == crow.turn_angle(t + 1.0 / 60) && plate.crop_for(t) != plate.crop_for(t + 1.0 / 60)) t0 = t, t1 = t + 1.0 / 60;
+        ASSERT_GE(t1, 0) << w << "x" << h;
+        Image screen(w, h, true);
+        plate.step(screen, t0);
+        crow.step(screen, t0, plate);
+        plate.step(screen, t1);
+        Image expected = screen.clone();
+        crow.step(screen, t1, plate);
+        reference_crow(expected, t1, plate, crow);
+        EXPECT_EQ(count_differing(screen, expected), 0) << w << "x" << h << " t=" << t1;
+        // And at the same crop, the same step gives the same pixels as a fresh turn.
+        Image again = screen.clone();
+        plate.step(again, t1);
+        crow.step(again, t1, plate);
+        EXPECT_EQ(count_differing(again, expected), 0) << w << "x" << h;
     }
 }
 

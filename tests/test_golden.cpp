@@ -28,17 +28,17 @@ struct Golden {
 };
 
 const Golden GOLDEN[] = {
-    {"1280x720", "frame_2.5s.png", "f43b949e176acb4ebe2818460ab0d4262ab16776b6dad57a9a63b8b4951cbe84"},
-    {"1280x720", "frame_5.0s.png", "5f474193620bdbbed2b284e1b99fb2f773b652e28905c0abae92dcc92a65e425"},
-    {"1280x720", "frame_5.5s.png", "c3df65efa38ffe3555545f9593451407ca7c36512152d91bf1f102cd47f56de6"},
-    {"1280x720", "frame_end.png", "dbd17abe08a3b923d4633be0044365b21e65dcd18a0b2c973e8e55462f33e8e2"},
-    {"1920x1080", "frame_2.5s.png", "875389c1b1a95a196bca2483937738191cc387a03ceb9cbf8c7ce9fba517281d"},
+    {"1280x720", "frame_2.5s.png", "c41afd48f0b2b75176450cbd0c44d0516409b566c0dd5d00ab7b6ca4fb3878eb"},
+    {"1280x720", "frame_5.0s.png", "83a5f55f7bcb72aff9c05c5b2cabfe1d916f2188f81672568d035cf37b529857"},
+    {"1280x720", "frame_5.5s.png", "9de48e291a485d28d8422ba6f3a8e297935a496e641d74edcc5ee31baa2f7d7a"},
+    {"1280x720", "frame_end.png", "51fd9a822228ed18182152b955f6739ae99f4000aaac0d3b810424f320184841"},
+    {"1920x1080", "frame_2.5s.png", "4d7b152c212794f05a7546788af8c5a67e9dbf2704001d096b3e1c51b10f5b66"},
     {"1920x1080", "frame_5.0s.png", "a83fe6a42ebfe90818734cdf38fcece4e53336819e9fa85d3359dc3c134ddb11"},
-    {"1920x1080", "frame_5.5s.png", "ec3206fa183a90377ba4d98fa87f76675635ac7a3fac6a018de4e78c3e9c6732"},
-    {"1920x1080", "frame_end.png", "5c53234ba52afe0926a234b26c7a726e2ef160b69e7a3006b7246ddcddc37a0e"},
+    {"1920x1080", "frame_5.5s.png", "6002cc040b4cde69002b836b1c54a303e4648abfb3558b9eafbe2f98140a32c4"},
+    {"1920x1080", "frame_end.png", "3490f5d3604cde10e75cda10eaec0755fefe61815dac83abcf98852101555748"},
     // Drawn from plate@2x.png, with the stars, sparks and leaves grown for 2160 lines.
-    {"3840x2160", "frame_5.0s.png", "8b5ead8146587a0302cc6d907c460020a9b5bb46e4e56f0d51675f84a4ca4d1a"},
-    {"3840x2160", "frame_end.png", "2a6c5c5333dd2cd603a2c67b3af6e3e88e731f6254f7283d9859126b2c7f7d41"},
+    {"3840x2160", "frame_5.0s.png", "4fc7f34923c6d4c1be269e3d1e12cacf9d62da38791dc470911c5c10d5477c0a"},
+    {"3840x2160", "frame_end.png", "012d538569efc156922bea0eff78420ef4a80ec75df76f5e4a1f950976a38f2b"},
 };
 
 TEST(Golden, CapturedFramesKeepTheirPixels) {

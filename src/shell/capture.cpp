@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <iostream>
 
 #include <unistd.h>
@@ -38,6 +39,16 @@ int run_capture(const std::string& out_dir, double seconds, int w, int h) {
         if (line_up) std::cerr << "\r\033[K" << std::flush;
         line_up = false;
     };
+    // A frame is encoded and written on another core while the next frames are drawn; its
+    // "saved" line follows once it is on disk, and a failure to write it ends the run.
+    std::future<void> writing;
+    std::string written;
+    auto finish_writing = [&] {
+        if (!writing.valid()) return;
+        writing.get();
+        wipe();
+        std::cout << "saved " << written << std::endl;
+    };
     for (int k = 0; k < total; ++k) {
         scene.step(frame, k * (1.0 / 60.0));
         if (progress && monotonic_seconds() - shown >= 0.25) {
@@ -47,10 +58,13 @@ int run_capture(const std::string& out_dir, double seconds, int w, int h) {
         }
         const auto shot = shots.find(k);
         if (shot == shots.end()) continue;
-        pg.save_png(frame, path_join(out_dir, shot->second));
-        wipe();
-        std::cout << "saved " << shot->second << std::endl;
+        finish_writing();
+        written = shot->second;
+        writing = std::async(std::launch::async, [&pg, still = frame.clone(), path = path_join(out_dir, shot->second)] {
+            pg.save_png(still, path);
+        });
     }
+    finish_writing();
     wipe();
     return 0;
 }

@@ -24,6 +24,9 @@ ScarecrowSway::ScarecrowSway(const ImageFiles&, const Plate& plate) {
     const int sh = int(std::clamp(ph * most + 2, 8.0, 2.0 * plate.h + 64));
     if (!patch_img.empty()) smooth_scale_into(scaled, patch_img, sw, sh);
     turned.reset(sw + sh / 32 + 12, sh + sw / 32 + 12, false);
+    // The patch's farthest pixel from the pivot, at the screen's scale (the zoom's 2% aside).
+    const double r = std::hypot(std::max(pfrac.x, 1 - pfrac.x) * pw * plate.s, std::max(pfrac.y, 1 - pfrac.y) * ph * plate.s);
+    if (r > 0) turn_step = std::min(turn_step, 180 / M_PI / (8 * r));
 }
 
 Rect ScarecrowSway::reach(const Plate& plate, PointF pivot, int sw, int sh) const {
@@ -54,6 +57,8 @@ void ScarecrowSway::build_mask(Image& mask) const {
 
 double ScarecrowSway::angle(double t) { return 0.9 * std::sin(2.0 * M_PI * t / 9.5); }
 
+double ScarecrowSway::turn_angle(double t) const { return turn_step * std::round(angle(t) / turn_step); }
+
 void ScarecrowSway::step(Image& screen, double t, const Plate& plate) {
     prepare(t, plate);
     draw(screen);
@@ -65,7 +70,7 @@ void ScarecrowSway::draw(Image& screen) const {
 
 void ScarecrowSway::prepare(double t, const Plate& plate) {
     ready_ = false;
-    const double ang = angle(t);
+    const double ang = turn_angle(t);
     const Rect crop = plate.crop;
     if (patch_img.empty()) return;  // a painting too small to hold the scarecrow's patch
     // Bounded so the turning canvas below stays within int on the most absurd paintings.
@@ -79,7 +84,10 @@ void ScarecrowSway::prepare(double t, const Plate& plate) {
     int ox_part = 0, oy_part = 0;
     if (part.w == sw && part.h == sh) {
         // The crop holds for several frames at a time; resample only when the size changes.
-        if (scaled.width() != sw || scaled.height() != sh || scaled_part_) smooth_scale_into(scaled, patch_img, sw, sh);
+        if (scaled.width() != sw || scaled.height() != sh || scaled_part_) {
+            smooth_scale_into(scaled, patch_img, sw, sh);
+            turn_kept_ = false;
+        }
         scaled_part_ = false;
     } else {
         // The painting pixels under the part, one to spare on each side for the filter, scaled
@@ -93,6 +101,7 @@ void ScarecrowSway::prepare(double t, const Plate& plate) {
         ox_part = int(px0 * fx);
         oy_part = int(py0 * fy);
         scaled_part_ = true;
+        turn_kept_ = false;
     }
 
     // The patch sits on a transparent 2d x 2d canvas with the pivot at its centre, so turning the
@@ -101,11 +110,16 @@ void ScarecrowSway::prepare(double t, const Plate& plate) {
     // edges and seams glide as it sways instead of stepping a pixel at a time.
     const int d = int(std::hypot(sw, sh)) + 4;
     const int ox = int(d - pfrac.x * sw), oy = int(d - pfrac.y * sh);
-    const Turned rot = smooth_rotate_placed_into(turned, scaled, 2 * d, 2 * d, ox + ox_part, oy + oy_part, ang);
+    const TurnKey key{ang, 2 * d, ox + ox_part, oy + oy_part};
+    if (!turn_kept_ || key != turn_key_) {
+        turn_ = smooth_rotate_placed_into(turned, scaled, key.canvas, key.canvas, key.ox, key.oy, ang);
+        turn_key_ = key;
+        turn_kept_ = true;
+    }
 
-    const int x = int(p.x - rot.w / 2.0), y = int(p.y - rot.h / 2.0);
-    x_ = x + rot.part.x;
-    y_ = y + rot.part.y;
+    const int x = int(p.x - turn_.w / 2.0), y = int(p.y - turn_.h / 2.0);
+    x_ = x + turn_.part.x;
+    y_ = y + turn_.part.y;
     ready_ = true;
 }
 

@@ -24,6 +24,11 @@ public:
 
     // The turn in degrees at time t: ±0.9° over 9.5 s, counter-clockwise first.
     static double angle(double t);
+    // The turn drawn at time t: angle(t) to the nearest step of turn_step, a step that moves the
+    // patch's farthest pixel an eighth of a pixel, so a frame whose step is the last one's reuses
+    // the last turn.
+    double turn_angle(double t) const;
+    double turn_step = 0.05;  // degrees
 
     int pw = 0, ph = 0;  // the patch in painting pixels
     Image patch_img;     // the painting's pixels around the scarecrow, alpha fading to 0 at the edge
@@ -41,6 +46,15 @@ private:
     bool scaled_part_ = false;  // `scaled` holds a part of the patch, not all of it
     bool ready_ = false;        // `turned` holds this frame's patch, to go at (x_, y_)
     int x_ = 0, y_ = 0;
+    // What `turned` was made from: the turn, the canvas and the scaled patch's place on it.
+    struct TurnKey {
+        double angle = 0;
+        int canvas = 0, ox = 0, oy = 0;
+        bool operator==(const TurnKey&) const = default;
+    };
+    TurnKey turn_key_;
+    bool turn_kept_ = false;  // `turned` and turn_ hold the turn of turn_key_
+    Turned turn_;
 };
 
 }  // namespace dw
