@@ -9,7 +9,8 @@ using namespace dwtest;
 namespace {
 
 const std::string PROGRAM = DW_PROGRAM;
-const std::vector<std::string> ARGS = {"1280x720", "4"};
+// Large enough that the capture outlasts the line's first quarter second on a fast machine.
+const std::vector<std::string> ARGS = {"3840x2160", "4"};
 const std::string SAVED = "saved frame_2.5s.png\nsaved frame_end.png\n";
 
 TEST(CaptureProgress, UpdatesOneLineOnATerminal) {
