@@ -139,6 +139,24 @@ TEST(Faults, DisplayGoingAwayEndsEitherModeWithOneLine) {
 
 // libpng unwinds with longjmp; a sink that throws must come back as one Failure, not as a
 // jump out of a handler.
+// Where the user may start no more processes, there is no second thread to write frames on:
+// the capture writes them itself, as it did before it had one, rather than aborting.
+TEST(Faults, CaptureWithoutAThreadToSpareStillWritesItsFrames) {
+    const fs::path dir = dwtest::scratch("no-thread");
+    fs::permissions(dir, fs::perms(0777));
+    // Root is not held to the limit: as another user, with a copy of the program it can reach.
+    const bool root = geteuid() == 0;
+    const fs::path program = root ? dwtest::program_copy(dir / "program") : fs::path(DW_PROGRAM);
+    std::vector<std::string> args = {"--nproc=1", program.string(), "--capture", (dir / "out").string(), "640x360", "3"};
+    if (root) args.insert(args.begin(), {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "prlimit"});
+    // The leak checker's own thread could not start either.
+    const auto r = dwtest::run(root ? "setpriv" : "prlimit", args, {}, "SDL_VIDEODRIVER=dummy ASAN_OPTIONS=detect_leaks=0");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "saved frame_2.5s.png\nsaved frame_end.png\n") << r.err;
+    expect_whole_frames(dir / "out");
+    fs::remove_all(dir);
+}
+
 TEST(Faults, AFailingEncoderSinkIsOneFailure) {
     const dw::Image img(16, 8, true);
     int calls = 0;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <future>
 #include <iostream>
+#include <system_error>
 
 #include <unistd.h>
 
@@ -41,13 +42,16 @@ int run_capture(const std::string& out_dir, double seconds, int w, int h) {
     };
     // A frame is encoded and written on another core while the next frames are drawn; its
     // "saved" line follows once it is on disk, and a failure to write it ends the run.
+    auto say_saved = [&](const std::string& name) {
+        wipe();
+        std::cout << "saved " << name << std::endl;
+    };
     std::future<void> writing;
     std::string written;
     auto finish_writing = [&] {
         if (!writing.valid()) return;
         writing.get();
-        wipe();
-        std::cout << "saved " << written << std::endl;
+        say_saved(written);
     };
     for (int k = 0; k < total; ++k) {
         scene.step(frame, k * (1.0 / 60.0));
@@ -60,9 +64,14 @@ int run_capture(const std::string& out_dir, double seconds, int w, int h) {
         if (shot == shots.end()) continue;
         finish_writing();
         written = shot->second;
-        writing = std::async(std::launch::async, [&pg, still = frame.clone(), path = path_join(out_dir, shot->second)] {
-            pg.save_png(still, path);
-        });
+        const std::string path = path_join(out_dir, shot->second);
+        try {
+            writing = std::async(std::launch::async, [&pg, still = frame.clone(), path] { pg.save_png(still, path); });
+        } catch (const std::system_error&) {
+            // No thread to be had (a limit on the user's processes): written here, as it comes.
+            pg.save_png(frame, path);
+            say_saved(written);
+        }
     }
     finish_writing();
     wipe();
