@@ -36,9 +36,10 @@ const Golden GOLDEN[] = {
     {"1920x1080", "frame_5.0s.png", "a83fe6a42ebfe90818734cdf38fcece4e53336819e9fa85d3359dc3c134ddb11"},
     {"1920x1080", "frame_5.5s.png", "6002cc040b4cde69002b836b1c54a303e4648abfb3558b9eafbe2f98140a32c4"},
     {"1920x1080", "frame_end.png", "3490f5d3604cde10e75cda10eaec0755fefe61815dac83abcf98852101555748"},
-    // Drawn from plate@2x.png, with the stars, sparks and leaves grown for 2160 lines.
-    {"3840x2160", "frame_5.0s.png", "4fc7f34923c6d4c1be269e3d1e12cacf9d62da38791dc470911c5c10d5477c0a"},
-    {"3840x2160", "frame_end.png", "012d538569efc156922bea0eff78420ef4a80ec75df76f5e4a1f950976a38f2b"},
+    // Drawn from plate@2x.png (its crop stepping by two of its pixels), with the stars, sparks and
+    // leaves grown for 2160 lines.
+    {"3840x2160", "frame_5.0s.png", "94dad8b9ab1fb8f2bf81a39ec01b951715f4875b91f3a4114c4deb7ba1a7c4fc"},
+    {"3840x2160", "frame_end.png", "02d030194c1324164c2db30c8d8f4b7a4c2f871ccf502be836cae2b62956d037"},
 };
 
 TEST(Golden, CapturedFramesKeepTheirPixels) {

@@ -179,6 +179,38 @@ TEST(Painting, EachScreenGetsThePlateThatServesIt) {
     }
 }
 
+// On the larger painting the crop steps by two of its pixels, one of plate.png's: the same crop
+// as plate.png's at every moment, twice the size, so the zoom redraws a 4K screen no more often
+// than plate.png's zoom would.
+TEST(Painting, TheLargerPaintingsCropStepsAsPlatePngs) {
+    const Painting both(Image(1920, 1280, true), Image(3840, 2560, true));
+    const Painting one(Image(1920, 1280, true));
+    for (const auto& [w, h] : {std::pair{3840, 2160}, {2560, 1440}, {3440, 1440}, {2560, 1600}}) {
+        const Plate fine(both, w, h), plain(one, w, h);
+        EXPECT_EQ(fine.grid, 2) << w << "x" << h;
+        int changes = 0;
+        Rect last = fine.crop_for(0);
+        for (int k = 0; k <= 60 * 60; ++k) {
+            const double t = k / 60.0;
+            const Rect c = fine.crop_for(t), half = plain.crop_for(t);
+            ASSERT_EQ(c.w, 2 * half.w) << w << "x" << h << " t=" << t;
+            ASSERT_EQ(c.h, 2 * half.h) << w << "x" << h << " t=" << t;
+            EXPECT_EQ(c.x, (fine.pw - c.w) / 2);
+            EXPECT_EQ(c.y, (fine.ph - c.h) / 2);
+            changes += c != last;
+            last = c;
+        }
+        // A 2% zoom each way over a minute: a few hundred crops, not twice as many.
+        EXPECT_LE(changes, 320) << w << "x" << h;
+    }
+    // plate.png and paintings given alone step by one pixel; a painting too small for two
+    // steps by one.
+    EXPECT_EQ(Plate(both, 1920, 1080).grid, 1);
+    EXPECT_EQ(Plate(Image(3840, 2560, true), 3840, 2160).grid, 1);
+    EXPECT_EQ(Plate(Image(3, 40, true), 30, 400, 2).grid, 1);
+    EXPECT_EQ(Plate(Image(3, 40, true), 30, 400, 2).crop_for(50), Plate(Image(3, 40, true), 30, 400).crop_for(50));
+}
+
 TEST(Painting, FilesAreDecodedOnlyForTheScreensThatNeedThem) {
     // A fine painting that cannot be read fails only the screens that take it: the choice comes
     // from plate.png's header, and nothing is decoded before a screen asks.

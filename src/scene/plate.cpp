@@ -74,12 +74,14 @@ Painting load_painting(const ImageFiles& pg) {
 
 Plate::Plate(const ImageFiles& pg, int w_, int h_) : Plate(load_painting(pg), w_, h_) {}
 
-Plate::Plate(const Painting& painting, int w_, int h_) : Plate(painting.for_screen(w_, h_), w_, h_) {}
+Plate::Plate(const Painting& painting, int w_, int h_)
+    : Plate(painting.for_screen(w_, h_), w_, h_, painting.fine_for(w_, h_) ? 2 : 1) {}
 
-Plate::Plate(Image painting, int w_, int h_) : img(painting.as_opaque()), w(w_), h(h_) {
+Plate::Plate(Image painting, int w_, int h_, int grid_) : img(painting.as_opaque()), w(w_), h(h_), grid(std::max(grid_, 1)) {
     pw = img.width();
     ph = img.height();
     if (pw <= 0 || ph <= 0) throw Failure("plate.png holds no pixels");
+    if (pw < 2 * grid || ph < 2 * grid) grid = 1;  // too small to step by more than a pixel
     s = std::max(double(w) / pw, double(h) / ph);
     crop = {0, 0, pw, ph};
 }
@@ -91,7 +93,8 @@ Rect Plate::crop_for(double t) const {
     // Clamp before converting, so a tiny painting on a huge screen cannot overflow an int;
     // a painting narrower than 2 pixels is shown whole.
     auto side = [&](double v, int full) { return std::min(std::max(v >= full ? full : int(v), 2), full); };
-    const int cw = side(w / (s * z), pw), ch = side(h / (s * z), ph);
+    const double step = s * grid * z;  // screen pixels a step of the crop spans
+    const int cw = grid * side(w / step, pw / grid), ch = grid * side(h / step, ph / grid);
     return {(pw - cw) / 2, (ph - ch) / 2, cw, ch};
 }
 

@@ -75,8 +75,9 @@ public:
     Plate(const ImageFiles& pg, int w, int h);
     // The delivered painting that serves a w x h screen.
     Plate(const Painting& painting, int w, int h);
-    // A painting already in memory (converted to opaque).
-    Plate(Image painting, int w, int h);
+    // A painting already in memory (converted to opaque), whose pixels are `grid` to a pixel
+    // of plate.png each way (2 for plate@2x.png).
+    Plate(Image painting, int w, int h, int grid = 1);
 
     static double zoom(double t);
     // The part of the painting shown at time t; step() makes it the current crop.
@@ -94,6 +95,9 @@ public:
     int pw = 0, ph = 0;
     int w = 0, h = 0;
     double s = 1;
+    // The crop's sides move in steps of this many painting pixels: on the 2x painting the zoom
+    // steps as often as on plate.png, so the larger painting adds detail but no whole redraws.
+    int grid = 1;
     Rect crop;
 
 private:
