@@ -168,6 +168,33 @@ TEST(FogBank, DrawsTheBandRolledByItsOffset) {
     }
 }
 
+// A bank's changes between two offsets are exactly the tiles where it lays mist at either.
+TEST(FogBank, ChangesMarkTheTilesWithMistAtEitherOffset) {
+    const int w = 333, top = 5, band_h = 40;
+    // Clear gaps wider than a tile, blobs cut by the wrap, a width not a whole number of tiles.
+    const Image layer = build_fog(graphics(), w, band_h, 4, 17, 3, 9, 120, MIST);
+    const FogBank bank(layer, w, top, 1);
+    const int cols = (w + Damage::TILE_W - 1) / Damage::TILE_W, rows = (top + band_h + Damage::TILE_H - 1) / Damage::TILE_H;
+    // Screen column x shows band column (x + off) mod w.
+    auto misty = [&](int off, int c, int r) {
+        for (int y = std::max(r * Damage::TILE_H, top); y < std::min((r + 1) * Damage::TILE_H, top + band_h); ++y)
+            for (int x = c * Damage::TILE_W; x < std::min((c + 1) * Damage::TILE_W, w); ++x)
+                if (layer.at((x + off) % w, y - top).a != 0) return true;
+        return false;
+    };
+    int clear = 0;
+    for (const auto& [from, to] : {std::pair{0, 0}, {0, 1}, {17, 300}, {332, 5}, {200, 31}, {64, 96}}) {
+        Damage got(w, top + band_h);
+        bank.add_changes(got, from, to);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) {
+                EXPECT_EQ(got.marked(c, r), misty(from, c, r) || misty(to, c, r)) << from << "->" << to << " tile " << c << "," << r;
+                clear += !got.marked(c, r);
+            }
+    }
+    EXPECT_GT(clear, 20);  // the band has clear tiles between its blobs, so marking all fails
+}
+
 struct Band {
     const char* name;
     std::function<const FogBank&(const MoonVeil&, const Fog&)> bank;

@@ -29,19 +29,31 @@ FogBank::FogBank(Image layer_, int w_, int top_, double speed_)
 void FogBank::add_changes(Damage& out, int from, int to) const {
     if (misty_.empty()) return out.add(bounds());
     const int rows = int(misty_.size() / size_t(w + 1));
-    // Mist in mask columns [a, a + n) of a row of tiles, wrapping at w as the two copies do.
+    // Mist in mask columns [a, a + n) of a row of tiles (a in [0, w), n <= w), wrapping at w as
+    // the two copies do.
     auto mist = [&](const uint16_t* count, int a, int n) {
-        a %= w;
         if (a + n <= w) return count[a + n] != count[a];
         return count[w] != count[a] || count[a + n - w] != 0;
     };
+    from = (from % w + w) % w;
+    to = (to % w + w) % w;
     for (int r = 0; r < rows; ++r) {
         const uint16_t* count = misty_.data() + size_t(r) * size_t(w + 1);
         const int y = (tile_row0_ + r) * Damage::TILE_H;
-        for (int x = 0; x < w; x += Damage::TILE_W) {
+        // Whole runs of tiles at a time: a row of a bank is mostly mist.
+        int run = -1;
+        for (int x = 0, a = from, b = to; x < w; x += Damage::TILE_W) {
             const int n = std::min(Damage::TILE_W, w - x);
-            if (mist(count, x + from, n) || mist(count, x + to, n)) out.add({x, y, n, 1});
+            const bool changes = mist(count, a, n) || mist(count, b, n);
+            if (changes && run < 0) run = x;
+            if (!changes && run >= 0) {
+                out.add({run, y, x - run, 1});
+                run = -1;
+            }
+            if ((a += Damage::TILE_W) >= w) a -= w;
+            if ((b += Damage::TILE_W) >= w) b -= w;
         }
+        if (run >= 0) out.add({run, y, w - run, 1});
     }
 }
 
