@@ -140,6 +140,9 @@ void Scene::draw_in_bands(Image& screen, double t) {
         for (int b = r.y / rows, last = (r.y + r.h - 1) / rows; b <= last; ++b) bands_[size_t(b)].push_back(r);
     for (int b = 0; b < bands; ++b) {
         const Rect band{0, b * rows, w, std::min(rows, h - b * rows)};
+        // The painting, the glow and the veil composed again here just before the restore copies
+        // them, so the band is read back from cache rather than from memory.
+        compose_base(band, t);
         for (const Rect& r : bands_[size_t(b)]) {
             const Rect part = intersect(r, band);
             for (int y0 = part.y; y0 < part.y + part.h;) {
@@ -164,6 +167,7 @@ void Scene::draw_in_bands(Image& screen, double t) {
         flames.draw_front(screen);
     }
     screen.clear_clip();
+    base_ok_ = true;
 }
 
 void Scene::restore_tile_row(Image& screen, Rect part, int y0, int y1, int tile_row) {
@@ -232,27 +236,23 @@ void Scene::update_base(double t) {
     const int margin = h / 32 + 1;
     plate.keep_rows(std::min(glow.y, mist.y) - margin, std::max(glow.y + glow.h, mist.y + mist.h) + margin);
     base_ok_ = false;  // until composed
-    if (redone_.empty()) {
-        base_.set_clip({});
-        plate.step(base_, t);  // only takes the crop; it is unchanged
-    }
-    // A band of rows at a time, as the drawing on the surface: the painting, the glow and the
-    // veil meet each band's pixels while they are still in cache.
-    const int rows = band_rows();
-    for (int y = 0; y < h; y += rows) {
-        const Rect band{0, y, w, std::min(rows, h - y)};
-        for (const Rect& r : redone_) {
-            const Rect part = intersect(r, band);
-            if (part.w <= 0 || part.h <= 0) continue;
-            base_.set_clip(part);
-            plate.step(base_, t);
-            moonglow.step(base_, t, plate);
-            veil.step(base_, t);
-        }
-    }
+    // Only takes the crop, which the layers' places follow; the rows come band by band.
+    base_.set_clip({});
+    plate.step(base_, t);
     base_.clear_clip();
     key_ = key;
-    base_ok_ = true;
+}
+
+void Scene::compose_base(Rect band, double t) {
+    for (const Rect& r : redone_) {
+        const Rect part = intersect(r, band);
+        if (part.w <= 0 || part.h <= 0) continue;
+        base_.set_clip(part);
+        plate.step(base_, t);
+        moonglow.step(base_, t, plate);
+        veil.step(base_, t);
+    }
+    base_.clear_clip();
 }
 
 void Scene::draw_overlays(Image& screen, double t, double dt) {

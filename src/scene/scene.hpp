@@ -60,9 +60,13 @@ private:
         Rect crop;
         int halo = -1, face = -1, veil = -1;
     };
+    // Decides what of base_ must be composed again this step and takes the crop for it;
+    // compose_base() then composes it, a band of rows at a time.
     void update_base(double t);
+    void compose_base(Rect band, double t);
     void draw_overlays(Image& screen, double t, double dt);
-    // Restore and the layers up to the front flames, one band of rows at a time.
+    // The base's parts composed again, the restore and the layers up to the front flames, one
+    // band of rows at a time.
     void draw_in_bands(Image& screen, double t);
     int band_rows() const;
     // Restores part (rows [y0, y1) of one row of tiles), blending the first fog bank in the same
