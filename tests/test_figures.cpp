@@ -123,23 +123,22 @@ TEST(Scarecrow, SamePixelsAsTheWholeCanvas) {
     }
 }
 
-// The turn is drawn in steps that move the patch's farthest pixel at most an eighth of a pixel
-// (of plate.png's, at the screen's scale: a quarter of a screen pixel on the 2x painting), a few
-// hundred steps over a sway; a frame in the step of the one before reuses its turn, unless the
-// crop changed the patch's scale in between.
+// The turn is drawn in steps that move the patch's farthest pixel at most an eighth of the
+// span of a painting pixel (one screen pixel up to 1080 lines, two at 3840x2160 from the 2x
+// painting), a few hundred steps over a sway; a frame in the step of the one before reuses its
+// turn, unless the crop changed the patch's scale in between.
 TEST(Scarecrow, TurnsInEighthPixelStepsAndReusesATurnOnlyAtTheSameScale) {
     const struct {
-        int pw, w, h, grid;
-    } cases[] = {{960, 1280, 720, 1}, {960, 1920, 1080, 1}, {960, 3840, 2160, 1}, {1920, 3840, 2160, 2}};
-    for (const auto& [pw, w, h, grid] : cases) {
+        int pw, w, h, grid, span;
+    } cases[] = {{1920, 1280, 720, 1, 1}, {1920, 1920, 1080, 1, 1}, {1920, 3840, 2160, 1, 2}, {3840, 3840, 2160, 2, 2}};
+    for (const auto& [pw, w, h, grid, span] : cases) {
         Plate plate(pattern(pw, pw * 2 / 3), w, h, grid);
+        ASSERT_EQ(plate.pixel_span(), span) << w << "x" << h;
         ScarecrowSway crow(graphics(), plate);
         const double r = std::hypot(std::max(crow.pfrac.x, 1 - crow.pfrac.x) * crow.pw * plate.s,
                                     std::max(crow.pfrac.y, 1 - crow.pfrac.y) * crow.ph * plate.s);
-        EXPECT_LE(crow.turn_step * M_PI / 180 * r, 0.125 * grid + 1e-9) << w << "x" << h;
-        if (grid > 1) {
-            EXPECT_NEAR(crow.turn_step, std::min(0.05, grid * ScarecrowSway(graphics(), Plate(pattern(pw, pw * 2 / 3), w, h)).turn_step), 1e-12);
-        }
+        EXPECT_LE(crow.turn_step * M_PI / 180 * r, 0.125 * span + 1e-9) << w << "x" << h;
+        EXPECT_GE(crow.turn_step * M_PI / 180 * r, 0.1 * span) << w << "x" << h;
         std::set<double> steps;
         for (double t = 0; t < 9.5; t += 1.0 / 240) {
             const double a = crow.turn_angle(t);

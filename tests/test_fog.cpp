@@ -146,6 +146,21 @@ TEST(FogBank, OffsetIsAFlooredModulo) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(FogBank(Image(c.w, 4), c.w, 0, c.speed).offset(c.t), c.off) << c.w << " " << c.speed << " " << c.t;
+    // In grains of two pixels: the offset floored to a whole grain, so it changes half as often.
+    const struct {
+        int w, grain;
+        double speed, t;
+        int off;
+    } grained[] = {
+        {3840, 2, 13.44, 0, 0}, {3840, 2, 13.44, 0.1, 0}, {3840, 2, 13.44, 0.15, 2}, {3840, 2, -19.2, 0.2, 3836},
+        {101, 2, 10, 10.05, 100}, {101, 2, 10, 10.15, 0},  // an odd width: the grain before the wrap is one pixel
+        {101, 3, 10, 0.5, 3},
+    };
+    for (const auto& c : grained) {
+        FogBank bank(Image(c.w, 4), c.w, 0, c.speed);
+        bank.grain = c.grain;
+        EXPECT_EQ(bank.offset(c.t), c.off) << c.w << " " << c.grain << " " << c.speed << " " << c.t;
+    }
 }
 
 TEST(FogBank, DrawsTheBandRolledByItsOffset) {

@@ -36,10 +36,10 @@ const Golden GOLDEN[] = {
     {"1920x1080", "frame_5.0s.png", "a83fe6a42ebfe90818734cdf38fcece4e53336819e9fa85d3359dc3c134ddb11"},
     {"1920x1080", "frame_5.5s.png", "6002cc040b4cde69002b836b1c54a303e4648abfb3558b9eafbe2f98140a32c4"},
     {"1920x1080", "frame_end.png", "3490f5d3604cde10e75cda10eaec0755fefe61815dac83abcf98852101555748"},
-    // Drawn from plate@2x.png (its crop stepping by two of its pixels), with the stars, sparks and
-    // leaves grown for 2160 lines.
-    {"3840x2160", "frame_5.0s.png", "94dad8b9ab1fb8f2bf81a39ec01b951715f4875b91f3a4114c4deb7ba1a7c4fc"},
-    {"3840x2160", "frame_end.png", "02d030194c1324164c2db30c8d8f4b7a4c2f871ccf502be836cae2b62956d037"},
+    // Drawn from plate@2x.png (its crop, the scarecrow's turn and the mist stepping by a pixel of
+    // plate.png, two of the screen's), with the stars, sparks and leaves grown for 2160 lines.
+    {"3840x2160", "frame_5.0s.png", "dab3f096f892d2f4b4a17fe0d12b796035371b6d72da59a262c454e6bb9194d4"},
+    {"3840x2160", "frame_end.png", "60192e094304c2ccea14e0aaa1b63477562cdd56ebc1944b8a9e9e10af5b87a9"},
 };
 
 TEST(Golden, CapturedFramesKeepTheirPixels) {

@@ -203,6 +203,13 @@ TEST(Painting, TheLargerPaintingsCropStepsAsPlatePngs) {
         // A 2% zoom each way over a minute: a few hundred crops, not twice as many.
         EXPECT_LE(changes, 320) << w << "x" << h;
     }
+    // A pixel of plate.png spans about one screen pixel up to 2560 columns, two at 3840.
+    EXPECT_EQ(Plate(both, 3840, 2160).pixel_span(), 2);
+    EXPECT_EQ(Plate(both, 2560, 1440).pixel_span(), 1);
+    EXPECT_EQ(Plate(both, 1920, 1080).pixel_span(), 1);
+    EXPECT_EQ(Plate(both, 1280, 720).pixel_span(), 1);
+    EXPECT_EQ(Plate(both, 16, 9).pixel_span(), 1);
+    EXPECT_EQ(Plate(one, 3840, 2160).pixel_span(), 2);  // plate.png stretched twice over
     // plate.png and paintings given alone step by one pixel; a painting too small for two
     // steps by one.
     EXPECT_EQ(Plate(both, 1920, 1080).grid, 1);

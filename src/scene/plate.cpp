@@ -144,6 +144,8 @@ void Plate::keep_rows(int y0, int y1) {
     keep_y1_ = std::max(y1, keep_y0_);
 }
 
+int Plate::pixel_span() const { return int(std::clamp(std::lround(s * grid), 1L, 1L << 20)); }
+
 PointF Plate::to_screen(double nx, double ny) const {
     return {(nx * pw - crop.x) * w / crop.w, (ny * ph - crop.y) * h / crop.h};
 }

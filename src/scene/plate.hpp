@@ -84,6 +84,10 @@ public:
     Rect crop_for(double t) const;
     void step(Image& screen, double t);
     PointF to_screen(double nx, double ny) const;
+    // Screen pixels a pixel of plate.png spans, to the nearest whole one and at least one: 1 up
+    // to 1080 lines, 2 on a 3840x2160 screen. What moves in whole pixels moves by this much,
+    // so a large screen shows the scene's motion in the steps a 1080-line screen shows.
+    int pixel_span() const;
     MoonPos moon_screen() const;
     Image patch(FracRect r) const;
     // Rows [y0, y1) of the resampled painting are kept while the crop holds, for drawing parts

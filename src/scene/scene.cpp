@@ -43,6 +43,10 @@ Scene::Scene(const ImageFiles& pg_, Plate plate_)
       drawn_(w, h),
       under_(w, h),
       changed_(w, h) {
+    // The mist rolls in the steps a 1080-line screen shows: on a 4K screen a bank that moved by
+    // single pixels would redraw its rows twice as often for no visible gain.
+    veil.bank.grain = plate.pixel_span();
+    for (FogBank& bank : fog.banks) bank.grain = plate.pixel_span();
     for (int y0 = 0; y0 < h; y0 += Damage::TILE_H) {
         const int y1 = std::min(h, y0 + Damage::TILE_H);
         int first = -1;

@@ -25,9 +25,10 @@ ScarecrowSway::ScarecrowSway(const ImageFiles&, const Plate& plate) {
     if (!patch_img.empty()) smooth_scale_into(scaled, patch_img, sw, sh);
     turned.reset(sw + sh / 32 + 12, sh + sw / 32 + 12, false);
     // The patch's farthest pixel from the pivot, at the screen's scale (the zoom's 2% aside), in
-    // plate.png's pixels there: on the 2x painting's screens a step moves it a quarter of a
-    // screen pixel, as fine as the zoom's own steps there.
-    const double r = std::hypot(std::max(pfrac.x, 1 - pfrac.x) * pw * plate.s, std::max(pfrac.y, 1 - pfrac.y) * ph * plate.s) / plate.grid;
+    // the pixels of plate.png there: a step moves it an eighth of one (a quarter of a screen
+    // pixel at 3840x2160), as fine as the rest of the scene's steps there.
+    const double r = std::hypot(std::max(pfrac.x, 1 - pfrac.x) * pw * plate.s, std::max(pfrac.y, 1 - pfrac.y) * ph * plate.s) /
+                     plate.pixel_span();
     if (r > 0) turn_step = std::min(turn_step, 180 / M_PI / (8 * r));
 }
 

@@ -25,9 +25,9 @@ public:
     // The turn in degrees at time t: ±0.9° over 9.5 s, counter-clockwise first.
     static double angle(double t);
     // The turn drawn at time t: angle(t) to the nearest step of turn_step, a step that moves the
-    // patch's farthest pixel an eighth of a pixel of plate.png at the screen's scale (an eighth
-    // of a screen pixel up to 1080 lines, a quarter on the 2x painting's screens), so a frame
-    // whose step is the last one's reuses the last turn.
+    // patch's farthest pixel an eighth of the plate's pixel_span() (an eighth of a pixel up to
+    // 1080 lines, a quarter at 3840x2160), so a frame whose step is the last one's reuses the
+    // last turn.
     double turn_angle(double t) const;
     double turn_step = 0.05;  // degrees
 

@@ -63,7 +63,8 @@ int FogBank::offset(double t) const {
     double m = std::fmod(t * speed, double(w));
     if (m < 0) m += w;
     const int off = int(m);
-    return off >= w ? off - w : off;  // a remainder of -tiny rounds up to w
+    const int rolled = off >= w ? off - w : off;  // a remainder of -tiny rounds up to w
+    return grain > 1 ? rolled / grain * grain : rolled;
 }
 
 void FogBank::restore_row(uint32_t* d, const uint32_t* under, int y, int x0, int x1, int off) const {

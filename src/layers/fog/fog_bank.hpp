@@ -15,7 +15,7 @@ public:
     FogBank(Image layer, int w, int top, double speed);
 
     void step(Image& screen, double t) const;
-    // How far the band has rolled left at time t, in [0, w).
+    // How far the band has rolled left at time t, in [0, w): a whole number of grains.
     int offset(double t) const;
     // Everything step() can draw on: the band's rows across the whole width.
     Rect bounds() const { return {0, top, w, layer.height()}; }
@@ -32,6 +32,8 @@ public:
     int w = 0;
     int top = 0;
     double speed = 0;
+    // The band rolls in steps of this many pixels (at least 1).
+    int grain = 1;
 
 private:
     // Mist is one colour at varying alpha: drawn from its alphas alone when the layer allows.
