@@ -36,7 +36,18 @@ void Damage::add_all() {
 
 void Damage::add(const Damage& other) {
     if (!other.any_ || other.tiles_.size() != tiles_.size()) return;
-    for (size_t i = 0; i < tiles_.size(); ++i) tiles_[i] |= other.tiles_[i];
+    // Eight tiles a word: a frame merges several whole maps, thousands of tiles each.
+    const size_t n = tiles_.size(), words = n / 8;
+    uint8_t* d = tiles_.data();
+    const uint8_t* s = other.tiles_.data();
+    for (size_t i = 0; i < words; ++i) {
+        uint64_t a, b;
+        std::memcpy(&a, d + 8 * i, 8);
+        std::memcpy(&b, s + 8 * i, 8);
+        a |= b;
+        std::memcpy(d + 8 * i, &a, 8);
+    }
+    for (size_t i = words * 8; i < n; ++i) d[i] |= s[i];
     any_ = true;
 }
 
@@ -59,7 +70,10 @@ void Damage::rects_into(std::vector<Rect>& out) const {
         size_t k = 0;
         for (int c = 0; c < cols_;) {
             if (!t[c]) {
-                ++c;
+                // Over unmarked stretches eight tiles at a time.
+                uint64_t eight;
+                while (c + 8 <= cols_ && (std::memcpy(&eight, t + c, 8), eight == 0)) c += 8;
+                if (c < cols_ && !t[c]) ++c;
                 continue;
             }
             const int c0 = c;

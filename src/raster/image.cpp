@@ -12,14 +12,6 @@
 
 namespace dw {
 
-Rect intersect(Rect a, Rect b) {
-    const int64_t x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
-    const int64_t x1 = std::min(int64_t(a.x) + std::max(a.w, 0), int64_t(b.x) + std::max(b.w, 0));
-    const int64_t y1 = std::min(int64_t(a.y) + std::max(a.h, 0), int64_t(b.y) + std::max(b.h, 0));
-    if (x0 >= x1 || y0 >= y1) return {int(x0), int(y0), 0, 0};
-    return {int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
-}
-
 namespace {
 
 constexpr size_t HUGE_PAGE = size_t(2) << 20;

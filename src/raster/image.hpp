@@ -3,6 +3,7 @@
 // so a sub-rectangle view shares its parent's storage without copying.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -34,8 +35,15 @@ struct Rect {
     bool operator==(const Rect&) const = default;
 };
 
-// The common part of a and b (empty when they do not meet).
-Rect intersect(Rect a, Rect b);
+// The common part of a and b (empty when they do not meet). Inline: a frame meets rectangles
+// with bands and clips thousands of times.
+inline Rect intersect(Rect a, Rect b) {
+    const int64_t x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const int64_t x1 = std::min(int64_t(a.x) + std::max(a.w, 0), int64_t(b.x) + std::max(b.w, 0));
+    const int64_t y1 = std::min(int64_t(a.y) + std::max(a.h, 0), int64_t(b.y) + std::max(b.h, 0));
+    if (x0 >= x1 || y0 >= y1) return {int(x0), int(y0), 0, 0};
+    return {int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
+}
 
 class Damage;
 
