@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cctype>
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <optional>
 #include <tuple>
 
@@ -136,6 +139,78 @@ TEST(Fills, CircleIsSymmetric) {
             ASSERT_EQ(img.at(x, y), img.at(39 - x, y));
             ASSERT_EQ(img.at(x, y), img.at(y, x));
         }
+}
+
+// The shapes filled on a mask's alphas cover exactly the pixels the image fills cover, shapes
+// cut by every edge and lying wholly outside included.
+TEST(Fills, OnAMaskTheSamePixelsAsOnAnImage) {
+    const std::array<PointF, 4> wing{PointF{-3.5, 2.2}, {20.7, -4.1}, {36.3, 11.9}, {9.5, 17.25}};
+    const std::array<PointF, 3> ear{PointF{30.2, 14.0}, {31.0, 25.5}, {33.9, 15.1}};
+    const std::array<PointF, 3> away{PointF{-50, -50}, {-40, -45}, {-45, -30}};
+    const struct {
+        const char* name;
+        std::function<void(Image&)> on_image;
+        std::function<void(Mask&)> on_mask;
+    } cases[] = {
+        {"circle", [](Image& i) { fill_circle(i, 12, 9, 7, RED); }, [](Mask& m) { fill_circle(m, 12, 9, 7); }},
+        {"circle past the corner", [](Image& i) { fill_circle(i, 31, 19, 9, RED); }, [](Mask& m) { fill_circle(m, 31, 19, 9); }},
+        {"ellipse", [](Image& i) { fill_ellipse(i, {3, 4, 21, 11}, RED); }, [](Mask& m) { fill_ellipse(m, {3, 4, 21, 11}); }},
+        {"ellipse cut at the left", [](Image& i) { fill_ellipse(i, {-9, 6, 20, 30}, RED); }, [](Mask& m) { fill_ellipse(m, {-9, 6, 20, 30}); }},
+        {"polygon cut at two edges", [&](Image& i) { fill_polygon(i, wing, RED); }, [&](Mask& m) { fill_polygon(m, wing); }},
+        {"thin triangle", [&](Image& i) { fill_polygon(i, ear, RED); }, [&](Mask& m) { fill_polygon(m, ear); }},
+        {"off the canvas", [&](Image& i) { fill_polygon(i, away, RED); }, [&](Mask& m) { fill_polygon(m, away); }},
+    };
+    for (const auto& c : cases) {
+        Image img(34, 22);
+        c.on_image(img);
+        Mask m;
+        m.reset(34, 22);
+        c.on_mask(m);
+        ASSERT_EQ(m.alpha.size(), size_t(34 * 22)) << c.name;
+        int covered = 0;
+        for (int y = 0; y < 22; ++y)
+            for (int x = 0; x < 34; ++x) {
+                ASSERT_EQ(m.row(y)[x], img.at(x, y).a) << c.name << " at " << x << "," << y;
+                covered += m.row(y)[x] != 0;
+            }
+        if (std::string(c.name) != "off the canvas") {
+            EXPECT_GT(covered, 10) << c.name;
+        }
+    }
+    // reset() clears what was drawn and takes a new size.
+    Mask m;
+    m.reset(8, 8);
+    fill_circle(m, 4, 4, 3);
+    m.reset(5, 3);
+    EXPECT_EQ(m.alpha, std::vector<uint8_t>(15, 0));
+}
+
+// A mask shrunk by four has the alphas smooth scaling gives a sprite of those alphas shrunk by
+// four, any alphas, not only a shape's 0 and 255.
+TEST(Fills, ShrinkByFourRoundsAsSmoothScaling) {
+    Rng rng(5);
+    for (const auto& [w, h] : {std::pair{4, 4}, {36, 12}, {684, 228}}) {
+        Mask big;
+        big.reset(w, h);
+        Image sprite(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t a = rng.next_u32() % 3 == 0 ? 255 : uint8_t(rng.next_u32());
+                big.alpha[size_t(y) * w + x] = a;
+                fill_pixel(sprite, x, y, Rgba(6, 5, 10, a));
+            }
+        Mask small;
+        small.color = {6, 5, 10};
+        small.runs = {{0, 1}};  // left from before: every row is whole after
+        shrink4(small, big);
+        const Image expected = smooth_scale(sprite, w / 4, h / 4);
+        ASSERT_EQ(small.w, w / 4);
+        ASSERT_EQ(small.h, h / 4);
+        EXPECT_TRUE(small.runs.empty() && small.first_run.empty());
+        EXPECT_EQ(small.color, (Rgb{6, 5, 10}));
+        for (int y = 0; y < h / 4; ++y)
+            for (int x = 0; x < w / 4; ++x) ASSERT_EQ(small.row(y)[x], expected.at(x, y).a) << w << "x" << h << " at " << x << "," << y;
+    }
 }
 
 struct BlendCase {

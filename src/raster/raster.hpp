@@ -57,11 +57,22 @@ struct Mask {
     };
     std::vector<Run> runs;
     std::vector<int> first_run;
+    // w x h, every alpha 0 and every row whole; the storage is kept for the next.
+    void reset(int w_, int h_);
 };
 // The mask of a sprite, or nothing when its visible pixels differ in colour (or it is opaque).
 std::optional<Mask> mask_of(const Image& sprite);
 // Same pixels as blit(dst, sprite, x, y, alpha) for the sprite the mask was made from.
 void blit_mask(Image& dst, const Mask& m, int x, int y, int alpha = 255);
+// The same shapes on a mask's alphas (sized, every row whole): the pixels the fills above cover
+// get alpha 255. With shrink4() they draw a shape four times finer each way and average it
+// down, a quarter of the memory the same on an image takes.
+void fill_circle(Mask& dst, int cx, int cy, int r);
+void fill_ellipse(Mask& dst, Rect r);
+void fill_polygon(Mask& dst, std::span<const PointF> pts);
+// small (its colour kept, every row whole) gets big shrunk by four each way: each alpha the mean
+// of a 4 x 4 block, rounded across and then down as smooth_scale_into() rounds such a shrink.
+void shrink4(Mask& small, const Mask& big);
 
 // Counter-clockwise by deg degrees, nearest pixel; the result is just large enough for the
 // turned rectangle, has transparent corners and the same centre. A turn of 0 copies.

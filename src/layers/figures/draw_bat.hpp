@@ -4,7 +4,7 @@
 // four times finer and averaged down, so the silhouette's edges carry their coverage.
 #pragma once
 
-#include "raster/image.hpp"
+#include "raster/raster.hpp"
 
 namespace dw {
 
@@ -12,8 +12,8 @@ inline constexpr Rgb INK{6, 5, 10};
 
 // The buffers one bat is drawn in, kept by the caller so a steady frame allocates nothing.
 struct BatInk {
-    Image fine;    // the bat's box, four samples to the pixel each way
-    Image coarse;  // the same averaged down to screen pixels
+    Mask fine;    // the bat's coverage in its box, four samples to the pixel each way
+    Mask coarse;  // the same averaged down to screen pixels, in the ink's colour
 };
 
 // Design point (px, py) lands at (cx + d·px·k, cy + py·k); flap in [−1, 1] lifts (+) or drops
