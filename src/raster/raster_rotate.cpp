@@ -221,26 +221,15 @@ __attribute__((target("avx2"))) inline __m256i clamp(__m256i c, __m256i end) {
     return _mm256_max_epi32(_mm256_min_epi32(c, _mm256_sub_epi32(end, _mm256_set1_epi32(1))), _mm256_setzero_si256());
 }
 
-// Eight samples by the whole formula, neighbours outside the sprite counting as transparent
-// (their reads kept inside it, their weights 0).
-__attribute__((target("avx2"))) __m256i sample8(const Sampler& sample, __m256i U, __m256i V) {
-    const __m256i byte = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1), zero = _mm256_setzero_si256();
-    const __m256i w = _mm256_set1_epi32(int(sample.w)), h = _mm256_set1_epi32(int(sample.h));
-    const __m256i x0 = _mm256_srai_epi32(U, 16), y0 = _mm256_srai_epi32(V, 16);
-    const __m256i x1 = _mm256_add_epi32(x0, one), y1 = _mm256_add_epi32(y0, one);
-    const __m256i fx = _mm256_and_si256(_mm256_srai_epi32(U, 8), byte), fy = _mm256_and_si256(_mm256_srai_epi32(V, 8), byte);
+// Eight samples by the whole formula from their four neighbours' pixels and alphas (0 for a
+// neighbour outside the sprite), fx and fy the samples' fractions in 1/256.
+__attribute__((target("avx2"))) inline __m256i whole8(const __m256i (&p)[4], const __m256i (&a)[4], __m256i fx, __m256i fy) {
+    const __m256i byte = _mm256_set1_epi32(255), zero = _mm256_setzero_si256();
     const __m256i wx[2] = {_mm256_sub_epi32(_mm256_set1_epi32(256), fx), fx};
     const __m256i wy[2] = {_mm256_sub_epi32(_mm256_set1_epi32(256), fy), fy};
-    const __m256i in_x[2] = {inside(x0, w), inside(x1, w)}, in_y[2] = {inside(y0, h), inside(y1, h)};
-    const __m256i cx[2] = {clamp(x0, w), clamp(x1, w)};
-    const __m256i stride = _mm256_set1_epi32(int(sample.stride));
-    const __m256i row[2] = {_mm256_mullo_epi32(clamp(y0, h), stride), _mm256_mullo_epi32(clamp(y1, h), stride)};
-    __m256i p[4], wa[4], sa = zero;
+    __m256i wa[4], sa = zero;
     for (int k = 0; k < 4; ++k) {
-        const int i = k & 1, j = k >> 1;
-        p[k] = _mm256_i32gather_epi32(reinterpret_cast<const int*>(sample.px), _mm256_add_epi32(row[j], cx[i]), 4);
-        const __m256i a = _mm256_and_si256(sample.opaque ? byte : _mm256_srli_epi32(p[k], 24), _mm256_and_si256(in_x[i], in_y[j]));
-        wa[k] = _mm256_mullo_epi32(_mm256_mullo_epi32(wx[i], wy[j]), a);
+        wa[k] = _mm256_mullo_epi32(_mm256_mullo_epi32(wx[k & 1], wy[k >> 1]), a[k]);
         sa = _mm256_add_epi32(sa, wa[k]);
     }
     const __m256i alpha = _mm256_srli_epi32(_mm256_add_epi32(sa, _mm256_set1_epi32(32768)), 16);
@@ -254,6 +243,27 @@ __attribute__((target("avx2"))) __m256i sample8(const Sampler& sample, __m256i U
     }
     // No alpha: (0, 0, 0, 0), as the scalar path returns.
     return _mm256_andnot_si256(_mm256_cmpeq_epi32(alpha, zero), out);
+}
+
+// Eight samples by the whole formula, neighbours outside the sprite counting as transparent
+// (their reads kept inside it, their weights 0).
+__attribute__((target("avx2"))) __m256i sample8(const Sampler& sample, __m256i U, __m256i V) {
+    const __m256i byte = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1);
+    const __m256i w = _mm256_set1_epi32(int(sample.w)), h = _mm256_set1_epi32(int(sample.h));
+    const __m256i x0 = _mm256_srai_epi32(U, 16), y0 = _mm256_srai_epi32(V, 16);
+    const __m256i x1 = _mm256_add_epi32(x0, one), y1 = _mm256_add_epi32(y0, one);
+    const __m256i fx = _mm256_and_si256(_mm256_srai_epi32(U, 8), byte), fy = _mm256_and_si256(_mm256_srai_epi32(V, 8), byte);
+    const __m256i in_x[2] = {inside(x0, w), inside(x1, w)}, in_y[2] = {inside(y0, h), inside(y1, h)};
+    const __m256i cx[2] = {clamp(x0, w), clamp(x1, w)};
+    const __m256i stride = _mm256_set1_epi32(int(sample.stride));
+    const __m256i row[2] = {_mm256_mullo_epi32(clamp(y0, h), stride), _mm256_mullo_epi32(clamp(y1, h), stride)};
+    __m256i p[4], a[4];
+    for (int k = 0; k < 4; ++k) {
+        const int i = k & 1, j = k >> 1;
+        p[k] = _mm256_i32gather_epi32(reinterpret_cast<const int*>(sample.px), _mm256_add_epi32(row[j], cx[i]), 4);
+        a[k] = _mm256_and_si256(sample.opaque ? byte : _mm256_srli_epi32(p[k], 24), _mm256_and_si256(in_x[i], in_y[j]));
+    }
+    return whole8(p, a, fx, fy);
 }
 
 // Eight samples at a time along a row (AVX2): the four neighbours gathered; where all four of
@@ -285,19 +295,39 @@ __attribute__((target("avx2"))) int turn_row_avx2(uint32_t* d, const Sampler& sa
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), sample8(sample, U, V));
             continue;
         }
-        const __m256i idx = _mm256_add_epi32(_mm256_mullo_epi32(y0, stride), x0);
-        const __m256i p00 = _mm256_i32gather_epi32(px, idx, 4), p10 = _mm256_i32gather_epi32(px + 1, idx, 4);
-        const __m256i p01 = _mm256_i32gather_epi32(below, idx, 4), p11 = _mm256_i32gather_epi32(below + 1, idx, 4);
+        // A turn of a few degrees reads, for most groups of eight, eight neighbouring pixels of
+        // one row and of the row below: plain loads then, not gathers, which cost this
+        // processor's kind several times as much.
+        const int bx = _mm256_cvtsi256_si32(x0), by = _mm256_cvtsi256_si32(y0);
+        const __m256i along = _mm256_and_si256(_mm256_cmpeq_epi32(x0, _mm256_add_epi32(_mm256_set1_epi32(bx), lane)),
+                                               _mm256_cmpeq_epi32(y0, _mm256_set1_epi32(by)));
+        __m256i p00, p10, p01, p11;
+        if (_mm256_movemask_epi8(along) == -1) {
+            const int* r0 = px + std::ptrdiff_t(by) * sample.stride + bx;
+            const int* r1 = below + std::ptrdiff_t(by) * sample.stride + bx;
+            p00 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0));
+            p10 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + 1));
+            p01 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1));
+            p11 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + 1));
+        } else {
+            const __m256i idx = _mm256_add_epi32(_mm256_mullo_epi32(y0, stride), x0);
+            p00 = _mm256_i32gather_epi32(px, idx, 4), p10 = _mm256_i32gather_epi32(px + 1, idx, 4);
+            p01 = _mm256_i32gather_epi32(below, idx, 4), p11 = _mm256_i32gather_epi32(below + 1, idx, 4);
+        }
+        const __m256i fx = _mm256_and_si256(_mm256_srai_epi32(U, 8), byte), fy = _mm256_and_si256(_mm256_srai_epi32(V, 8), byte);
         __m256i a = byte;
         if (!sample.opaque) {
             const __m256i diff = _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(p00, p10), _mm256_xor_si256(p00, p01)), _mm256_xor_si256(p00, p11));
             if (!_mm256_testz_si256(diff, _mm256_set1_epi32(int(0xff000000u)))) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), sample8(sample, U, V));
+                // Alphas that differ: the whole formula, from the pixels already read (every
+                // neighbour lies inside the sprite here).
+                const __m256i p[4] = {p00, p10, p01, p11};
+                const __m256i al[4] = {_mm256_srli_epi32(p00, 24), _mm256_srli_epi32(p10, 24), _mm256_srli_epi32(p01, 24), _mm256_srli_epi32(p11, 24)};
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), whole8(p, al, fx, fy));
                 continue;
             }
             a = _mm256_srli_epi32(p00, 24);
         }
-        const __m256i fx = _mm256_and_si256(_mm256_srai_epi32(U, 8), byte), fy = _mm256_and_si256(_mm256_srai_epi32(V, 8), byte);
         const __m256i wx0 = _mm256_sub_epi32(full, fx), wy0 = _mm256_sub_epi32(full, fy);
         const __m256i rb_top = lerp_x(wx0, fx, _mm256_and_si256(p00, rbm), _mm256_and_si256(p10, rbm));
         const __m256i rb_bottom = lerp_x(wx0, fx, _mm256_and_si256(p01, rbm), _mm256_and_si256(p11, rbm));
