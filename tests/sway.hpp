@@ -134,7 +134,9 @@ public:
     // What swaymsg prints for args (one line per element of its answer).
     std::string msg(const std::string& args) const {
         std::string all;
-        for (const auto& l : shell_lines("SWAYSOCK=" + quote(ipc_) + " swaymsg " + args)) all += l + "\n";
+        // Bounded: a nested sway busy with its host can leave swaymsg waiting for ever, and a
+        // test's retries must get their turn.
+        for (const auto& l : shell_lines("SWAYSOCK=" + quote(ipc_) + " timeout -k 1 5 swaymsg " + args)) all += l + "\n";
         return all;
     }
 
@@ -196,7 +198,7 @@ public:
     // Names of the outputs that are switched on.
     std::vector<std::string> active_outputs() const {
         std::vector<std::string> names;
-        for (const auto& l : shell_lines("SWAYSOCK=" + quote(ipc_) + " swaymsg -p -t get_outputs")) {
+        for (const auto& l : shell_lines("SWAYSOCK=" + quote(ipc_) + " timeout -k 1 5 swaymsg -p -t get_outputs")) {
             // Plain output: "Output HEADLESS-1 '...'" then details; "(inactive)" marks one that is off.
             if (l.rfind("Output ", 0) == 0 && l.find("(inactive)") == std::string::npos)
                 names.push_back(l.substr(7, l.find(' ', 7) - 7));
@@ -215,7 +217,7 @@ public:
 
     // A key pressed and released on the seat's virtual keyboard.
     // Without the pause the key is lost: the virtual keyboard's keymap reaches clients late.
-    bool key(const std::string& name) const { return shell_ok(client_words() + "wtype -s 300 -k " + quote(name)); }
+    bool key(const std::string& name) const { return shell_ok(client_words() + "timeout -k 1 10 wtype -s 300 -k " + quote(name)); }
 
 private:
     static std::string tail(const std::filesystem::path& log) {
