@@ -89,7 +89,7 @@ Plate::Plate(Image painting, int w_, int h_, int grid_) : img(painting.as_opaque
 double Plate::zoom(double t) { return 1.0 + 0.02 * std::sin(2.0 * M_PI * t / 60.0); }
 
 Rect Plate::crop_for(double t) const {
-    const double z = zoom(t);
+    const double z = zoom_rests ? 1.0 : zoom(t);
     // Clamp before converting, so a tiny painting on a huge screen cannot overflow an int;
     // a painting narrower than 2 pixels is shown whole.
     auto side = [&](double v, int full) { return std::min(std::max(v >= full ? full : int(v), 2), full); };

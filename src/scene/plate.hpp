@@ -103,6 +103,8 @@ public:
     // steps as often as on plate.png, so the larger painting adds detail but no whole redraws.
     int grid = 1;
     Rect crop;
+    // The zoom held at 1 whatever t (reduced motion): the crop of t = 0.
+    bool zoom_rests = false;
 
 private:
     // The painting resampled for the crop it was made for, in the rows kept; reused while the

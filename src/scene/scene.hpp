@@ -1,10 +1,10 @@
 // The whole animated picture for one screen size: the plate and every layer, built once,
-// drawn each frame in a fixed order.
-// The painting, the moon glow and the veil change only when the crop, the glow's alphas or the
-// veil's offset do, a few times a second; they are kept composed in one image and only the
-// parts that changed are composed again. Given the same surface as at its previous step, the
-// scene repaints only what can differ from the frame it drew there, with the same pixels a
-// full repaint gives.
+// drawn each frame in the fixed order of Scene::LAYERS.
+// Two paths walk that table. Onto a surface of the scene's size the frame goes through the
+// FrameCache (frame_cache.hpp): the painting, the moon glow and the veil kept composed, the
+// layers from the stars to the front flames drawn a band of rows at a time, and only what can
+// differ from the frame before drawn again; the figures over everything follow. Onto any
+// other surface every layer's own step is called in turn. Both give the same pixels.
 #pragma once
 
 #include "layers/figures/bats.hpp"
@@ -16,7 +16,7 @@
 #include "layers/fog/moon_veil.hpp"
 #include "layers/sky/moon_glow.hpp"
 #include "layers/sky/twinkle.hpp"
-#include "raster/damage.hpp"
+#include "scene/frame_cache.hpp"
 #include "scene/plate.hpp"
 
 #include <array>
@@ -26,21 +26,55 @@ namespace dw {
 // The frame step in seconds: written by the drivers, read by the scene in step().
 inline double _DT = 1.0 / 30;
 
+// Reduced motion, for viewers whom movement troubles: the zoom rests at 1, the scarecrow stands
+// upright, no embers, leaves or bats, and the mist drifts at a quarter of its speed; the flames,
+// the stars and the moon's glow still flicker and swell.
+enum class Motion { full, reduced };
+
+class Scene;
+
+// One layer as the scene draws it. Every layer has its own step, the whole layer at once.
+// The banded layers also follow one protocol (the layer's own functions, called through the
+// table): place(t, plate) works out where and how the layer draws this frame, once, before the
+// first band; add_places(out) marks where that is; draw_band(screen) draws it clipped to the
+// screen's clip, as often as there are bands. The flames, drawn in two passes, name the pass.
+struct SceneLayer {
+    enum class Pass {
+        base,       // composed into the image the cache keeps, under everything else
+        under_fog,  // in each band, between the restore and the fog
+        fog,        // in each band; its first bank may be blended while restoring
+        over_fog,   // in each band, after the fog
+        over,       // straight onto the frame after the bands
+    };
+    const char* name;
+    Pass pass;
+    bool moves;  // a figure that travels: left out under reduced motion
+    void (*step)(Scene&, Image& screen, double t, double dt);
+    // The banded passes only (null elsewhere, and place for the second pass of a layer that
+    // places both at once).
+    void (*place)(Scene&, double t);
+    void (*add_places)(const Scene&, Damage& out);
+    void (*draw_band)(Scene&, Image& screen);
+};
+
 class Scene {
 public:
-    Scene(const ImageFiles& pg, int w, int h);
+    Scene(const ImageFiles& pg, int w, int h, Motion motion = Motion::full);
     // With a painting already loaded (tests, tools).
-    Scene(const ImageFiles& pg, Plate plate);
+    Scene(const ImageFiles& pg, Plate plate, Motion motion = Motion::full);
+
+    // The layers from the bottom up: the order every frame is drawn in.
+    static const std::array<SceneLayer, 11> LAYERS;
 
     void step(Image& screen, double t);
     // For a surface something else has drawn on since the scene's last step: the next step
     // repaints all of it, composing the image it keeps afresh as well.
-    void repaint_all() {
-        screen_serial_ = 0;
-        base_ok_ = false;
-    }
+    void repaint_all() { cache_.forget(); }
     // What may differ on the surface from the frame before, after a step.
-    const Damage& changed() const { return changed_; }
+    const Damage& changed() const { return cache_.changed(); }
+    // Whether this scene draws the layer at all (reduced motion leaves the travelling figures out).
+    bool shows(const SceneLayer& layer) const { return !(layer.moves && motion_ == Motion::reduced); }
+    Motion motion() const { return motion_; }
 
     const ImageFiles& pg;
     int w, h;
@@ -56,46 +90,8 @@ public:
     Bats bats;
 
 private:
-    struct BaseKey {
-        Rect crop;
-        int halo = -1, face = -1, veil = -1;
-    };
-    // Decides what of base_ must be composed again this step and takes the crop for it;
-    // compose_base() then composes it, a band of rows at a time.
-    void update_base(double t);
-    void compose_base(Rect band, double t);
-    void draw_overlays(Image& screen, double t, double dt);
-    // The base's parts composed again, the restore and the layers up to the front flames, one
-    // band of rows at a time.
-    void draw_in_bands(Image& screen, double t);
-    int band_rows() const;
-    // Restores part (rows [y0, y1) of one row of tiles), blending the first fog bank in the same
-    // pass where it may.
-    void restore_tile_row(Image& screen, Rect part, int y0, int y1, int tile_row);
-    // Fog bank k over part, but for what restore_tile_row() already blended.
-    void draw_bank(Image& screen, size_t k, Rect part, double t);
-
-    Image base_;  // plate, moon glow and veil as of key_
-    BaseKey key_;
-    bool base_ok_ = false;
-    Damage redo_;               // where base_ must be composed again, when the crop held
-    std::vector<Rect> redone_;  // the parts of base_ composed again this step
-    Damage drawn_;              // where the layers over base_, fog banks aside, drew on the surface
-    // Each fog bank's offset on the surface; a bank that kept it leaves its pixels as they are.
-    std::array<int, 3> fog_off_{}, fog_was_{};
-    std::array<bool, 3> fog_moved_{};
-    // Where the stars, the scarecrow and the back flames draw this step: there the restore is a
-    // plain copy, the layers under the fog need it.
-    Damage under_;
-    // By row of tiles: the fog bank that covers the whole row and is the first to draw on it,
-    // when it can be blended while restoring; else -1.
-    std::vector<int> first_bank_;
-    Damage changed_;
-    std::vector<Rect> restore_;
-    std::vector<std::vector<Rect>> bands_;  // restore_ by the bands of rows each rect meets
-    // The surface of the last step, by serial and pixel address; 0 when it must be repainted.
-    uint64_t screen_serial_ = 0;
-    const uint32_t* screen_px_ = nullptr;
+    Motion motion_;
+    FrameCache cache_;
 };
 
 }  // namespace dw

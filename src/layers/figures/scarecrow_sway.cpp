@@ -60,18 +60,22 @@ void ScarecrowSway::build_mask(Image& mask) const {
 
 double ScarecrowSway::angle(double t) { return 0.9 * std::sin(2.0 * M_PI * t / 9.5); }
 
-double ScarecrowSway::turn_angle(double t) const { return turn_step * std::round(angle(t) / turn_step); }
+double ScarecrowSway::turn_angle(double t) const { return upright ? 0.0 : turn_step * std::round(angle(t) / turn_step); }
 
 void ScarecrowSway::step(Image& screen, double t, const Plate& plate) {
-    prepare(t, plate);
-    draw(screen);
+    place(t, plate);
+    draw_band(screen);
 }
 
-void ScarecrowSway::draw(Image& screen) const {
+void ScarecrowSway::draw_band(Image& screen) const {
     if (ready_) blit(screen, turned, x_, y_);
 }
 
-void ScarecrowSway::prepare(double t, const Plate& plate) {
+void ScarecrowSway::add_places(Damage& out) const {
+    if (ready_) out.add({x_, y_, turned.width(), turned.height()});
+}
+
+void ScarecrowSway::place(double t, const Plate& plate) {
     ready_ = false;
     const double ang = turn_angle(t);
     const Rect crop = plate.crop;

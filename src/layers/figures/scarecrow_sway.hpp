@@ -3,6 +3,7 @@
 // (bilinear) about the pivot, so the pivot stays on the pole's foot through the zoom.
 #pragma once
 
+#include "raster/damage.hpp"
 #include "scene/plate.hpp"
 
 namespace dw {
@@ -17,10 +18,10 @@ public:
     void step(Image& screen, double t, const Plate& plate);
     // The step split in two, for a caller that draws the screen a part at a time: the patch
     // scaled and turned for t once, then drawn (clipped to the screen's clip) as often as needed.
-    void prepare(double t, const Plate& plate);
-    void draw(Image& screen) const;
-    // Where draw() puts the patch prepared last (empty when there is none).
-    Rect place() const { return ready_ ? Rect{x_, y_, turned.width(), turned.height()} : Rect{}; }
+    void place(double t, const Plate& plate);
+    void draw_band(Image& screen) const;
+    // Where draw_band() puts the patch placed last (nothing when there is none), marked in out.
+    void add_places(Damage& out) const;
 
     // The turn in degrees at time t: ±0.9° over 9.5 s, counter-clockwise first.
     static double angle(double t);
@@ -30,6 +31,8 @@ public:
     // last turn.
     double turn_angle(double t) const;
     double turn_step = 0.05;  // degrees
+    // Standing still, unturned, whatever t (reduced motion).
+    bool upright = false;
 
     int pw = 0, ph = 0;  // the patch in painting pixels
     Image patch_img;     // the painting's pixels around the scarecrow, alpha fading to 0 at the edge

@@ -81,8 +81,8 @@ void Flames::light(double t, const Plate& plate, std::span<const FlameRec> recs,
     }
 }
 
-void Flames::add_back_places(Damage& out) const {
-    for (const Lit& f : lit_back_)
+void Flames::add_places(Damage& out, Pass pass) const {
+    for (const Lit& f : pass == Pass::back ? lit_back_ : lit_front_)
         for (const Image* disc : {&halos[size_t(f.li)], &cores[size_t(f.li)]})
             out.add({f.x - disc->width() / 2, f.y - disc->height() / 2, disc->width(), disc->height()});
 }

@@ -39,13 +39,13 @@ public:
     void _draw(Image& screen, double t, const Plate& plate, std::span<const FlameRec> recs);
 
     // The two passes split in two, for a caller that draws the screen a part at a time: where
-    // and how bright every flame is at t, worked out once; then either pass drawn, clipped to
-    // the screen's clip, as often as there are parts.
+    // and how bright every flame of both passes is at t, worked out once; then either pass
+    // drawn, clipped to the screen's clip, as often as there are parts.
+    enum class Pass { back, front };
     void place(double t, const Plate& plate);
-    void draw_back(Image& screen) const { draw(screen, lit_back_); }
-    void draw_front(Image& screen) const { draw(screen, lit_front_); }
-    // Where the placed back pass draws, marked in out.
-    void add_back_places(Damage& out) const;
+    void draw_band(Image& screen, Pass pass) const { draw(screen, pass == Pass::back ? lit_back_ : lit_front_); }
+    // Where the placed pass draws, marked in out.
+    void add_places(Damage& out, Pass pass) const;
 
     // The radius class whose glow best matches an opening of this flame size (lower on a tie).
     static int radius_class(double size);

@@ -19,4 +19,16 @@ void Fog::step(Image& screen, double t) {
     for (const FogBank& bank : banks) bank.step(screen, t);
 }
 
+void Fog::place(double t, const Plate&) {
+    for (size_t k = 0; k < banks.size(); ++k) placed_[k] = banks[k].offset(t);
+}
+
+void Fog::draw_band(Image& screen) const {
+    for (size_t k = 0; k < banks.size(); ++k) banks[k].draw_at(screen, placed_[k]);
+}
+
+void Fog::add_places(Damage& out) const {
+    for (const FogBank& bank : banks) out.add(bank.bounds());
+}
+
 }  // namespace dw

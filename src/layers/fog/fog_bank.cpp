@@ -80,8 +80,9 @@ void FogBank::restore_row(uint32_t* d, const uint32_t* under, int y, int x0, int
     }
 }
 
-void FogBank::step(Image& screen, double t) const {
-    const int off = offset(t);
+void FogBank::step(Image& screen, double t) const { draw_at(screen, offset(t)); }
+
+void FogBank::draw_at(Image& screen, int off) const {
     if (mask_) {
         blit_mask(screen, *mask_, -off, top);
         blit_mask(screen, *mask_, -off + w, top);

@@ -15,6 +15,8 @@ public:
     FogBank(Image layer, int w, int top, double speed);
 
     void step(Image& screen, double t) const;
+    // The band as step() draws it at offset off.
+    void draw_at(Image& screen, int off) const;
     // How far the band has rolled left at time t, in [0, w): a whole number of grains.
     int offset(double t) const;
     // Everything step() can draw on: the band's rows across the whole width.

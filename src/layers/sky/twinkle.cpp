@@ -70,15 +70,25 @@ int Twinkle::alpha_at(const Star& star, double t) {
 }
 
 void Twinkle::step(Image& screen, double t, const Plate& plate) {
-    // Drawn a part at a time, most parts hold no star.
-    const Rect clip = screen.clip();
-    if (clip.y >= bottom_ || clip.w <= 0 || clip.h <= 0) return;
+    place(t, plate);
+    draw_band(screen);
+}
+
+void Twinkle::place(double t, const Plate& plate) {
+    t_ = t;
     const MoonPos moon = plate.moon_screen();
     const double reach = 1.12 * moon.r;
     for (size_t i = 0; i < stars.size(); ++i) {
         const double dx = stars[i].x - moon.mx, dy = stars[i].y - moon.my;
         shown_[i] = !(dx * dx + dy * dy < reach * reach);
     }
+}
+
+void Twinkle::draw_band(Image& screen) {
+    // Drawn a part at a time, most parts hold no star.
+    const Rect clip = screen.clip();
+    if (clip.y >= bottom_ || clip.w <= 0 || clip.h <= 0) return;
+    const double t = t_;
     for (size_t i = 0; i < stars.size(); ++i) {
         if (!shown_[i]) continue;
         // Clipped to the w x h overlay the stars live on, whatever the screen's size.

@@ -25,6 +25,10 @@ public:
     Twinkle(int w, int h, std::vector<Star> stars);
 
     void step(Image& screen, double t, const Plate& plate);
+    // The step in two, for drawing the screen a band at a time: which stars the moon hides and
+    // how bright the others are at t, once; then drawn within the screen's clip.
+    void place(double t, const Plate& plate);
+    void draw_band(Image& screen);
 
     // Every pixel a star can draw on, shown or not, marked in out.
     void add_places(Damage& out) const;
@@ -42,6 +46,7 @@ private:
     std::vector<int> later_begin_;
     int bottom_ = 0;           // the row below the lowest star
     std::vector<char> shown_;  // this frame: outside the moon's exclusion disc
+    double t_ = 0;             // the time placed
     Image dot_;                // one star's square, with the pixels later stars own cleared
 };
 
