@@ -40,10 +40,10 @@ BENCHMARK(BM_BlitSpriteOntoFrame)->ArgNames({"A", "w", "h"})->Args({255, W, H})-
 // place or restoring from another image in the same pass: 64 rows of n pixels, alphas noisy with
 // clear stretches as a glow's edges have. Paths this processor lacks are skipped.
 void BM_MaskRow(benchmark::State& st) {
-    const auto path = BlendPath(st.range(0));
+    const auto path = InstructionSet(st.range(0));
     const int n = int(st.range(1)), A = int(st.range(2)), rows = 64;
     const bool restoring = st.range(3) != 0;
-    if ((path == BlendPath::Avx2 && !cpu_has_avx2()) || (path == BlendPath::Avx512 && !cpu_has_avx512())) {
+    if ((path == InstructionSet::Avx2 && !cpu_has_avx2()) || (path == InstructionSet::Avx512 && !cpu_has_avx512())) {
         st.SkipWithError("not on this processor");
         return;
     }
@@ -63,7 +63,7 @@ void BM_MaskRow(benchmark::State& st) {
 }
 BENCHMARK(BM_MaskRow)
     ->ArgNames({"path", "n", "A", "restoring"})
-    ->ArgsProduct({{int(BlendPath::Avx2), int(BlendPath::Avx512)}, {37, 300, 3840}, {255, 60}, {0, 1}});
+    ->ArgsProduct({{int(InstructionSet::Avx2), int(InstructionSet::Avx512)}, {37, 300, 3840}, {255, 60}, {0, 1}});
 
 void BM_BlitMostlyTransparent(benchmark::State& st) {
     Image frame = noise(W, H, true);

@@ -505,7 +505,7 @@ TEST(SmoothRotate, VectorPathGivesTheScalarBytes) {
                     const uint8_t a = kind == 0 ? 200 : kind == 1 ? uint8_t(std::min(255, ring * 23)) : kind == 2 ? byte() : 255;
                     fill_pixel(src, x, y, Rgba(byte(), byte(), byte(), a));
                 }
-            const Image scalar = smooth_rotate_on(BlendPath::Scalar, src, deg), vector = smooth_rotate_on(BlendPath::Avx2, src, deg);
+            const Image scalar = smooth_rotate_on(InstructionSet::Scalar, src, deg), vector = smooth_rotate_on(InstructionSet::Avx2, src, deg);
             ASSERT_EQ(vector.width(), scalar.width());
             ASSERT_EQ(vector.height(), scalar.height());
             for (int y = 0; y < scalar.height(); ++y)
@@ -578,10 +578,10 @@ Image noise(Rng& rng, int w, int h) {
 }
 
 // The vector blend paths give exactly the scalar path's bytes, at every length and alpha.
-TEST(BlendPaths, VectorPathsEqualTheScalarPath) {
-    std::vector<BlendPath> paths = {BlendPath::Sse2};
-    if (cpu_has_avx2()) paths.push_back(BlendPath::Avx2);
-    if (cpu_has_avx512()) paths.push_back(BlendPath::Avx512);
+TEST(InstructionSets, VectorPathsEqualTheScalarPath) {
+    std::vector<InstructionSet> paths = {InstructionSet::Sse2};
+    if (cpu_has_avx2()) paths.push_back(InstructionSet::Avx2);
+    if (cpu_has_avx512()) paths.push_back(InstructionSet::Avx512);
     Rng rng(99);
     for (int n : {0, 1, 3, 4, 5, 8, 9, 15, 16, 17, 24, 31, 32, 33, 47, 48, 100, 255, 256, 257, 700}) {
         std::vector<uint32_t> src(static_cast<size_t>(n)), dst(static_cast<size_t>(n));
@@ -599,8 +599,8 @@ TEST(BlendPaths, VectorPathsEqualTheScalarPath) {
             }
             for (int alpha : {255, 0, 1, 12, 128, 254}) {
                 auto expect = dst;
-                blend_row_over_opaque(BlendPath::Scalar, expect.data(), src.data(), n, alpha);
-                for (BlendPath p : paths) {
+                blend_row_over_opaque(InstructionSet::Scalar, expect.data(), src.data(), n, alpha);
+                for (InstructionSet p : paths) {
                     auto got = dst;
                     blend_row_over_opaque(p, got.data(), src.data(), n, alpha);
                     ASSERT_EQ(got, expect) << "n=" << n << " alpha=" << alpha << " path=" << int(p);
@@ -614,9 +614,9 @@ TEST(BlendPaths, VectorPathsEqualTheScalarPath) {
                     tinted[size_t(i)] = pack(Rgba(tint, mask[size_t(i)]));
                 }
                 auto expect_mask = dst;
-                blend_row_over_opaque(BlendPath::Scalar, expect_mask.data(), tinted.data(), n, alpha);
-                paths.insert(paths.begin(), BlendPath::Scalar);
-                for (BlendPath p : paths) {
+                blend_row_over_opaque(InstructionSet::Scalar, expect_mask.data(), tinted.data(), n, alpha);
+                paths.insert(paths.begin(), InstructionSet::Scalar);
+                for (InstructionSet p : paths) {
                     auto got = dst;
                     blend_mask_row_over_opaque(p, got.data(), mask.data(), tint, n, alpha);
                     ASSERT_EQ(got, expect_mask) << "mask n=" << n << " alpha=" << alpha << " path=" << int(p);
@@ -624,7 +624,7 @@ TEST(BlendPaths, VectorPathsEqualTheScalarPath) {
                     std::vector<uint32_t> under(dst.size()), expect_from(dst.size());
                     for (size_t i = 0; i < dst.size(); ++i) under[i] = dst[i] ^ 0x005aa5c3u;
                     expect_from = under;
-                    blend_mask_row_over_opaque(BlendPath::Scalar, expect_from.data(), mask.data(), tint, n, alpha);
+                    blend_mask_row_over_opaque(InstructionSet::Scalar, expect_from.data(), mask.data(), tint, n, alpha);
                     got = dst;
                     blend_mask_row_from(p, got.data(), under.data(), mask.data(), tint, n, alpha);
                     ASSERT_EQ(got, expect_from) << "mask from n=" << n << " alpha=" << alpha << " path=" << int(p);
@@ -639,8 +639,8 @@ TEST(BlendPaths, VectorPathsEqualTheScalarPath) {
 // The vector scaling paths give exactly the plain formula's bytes: growing, shrinking slightly
 // (the pair kernels), shrinking a lot, mixed, tiny sources, tails shorter than a vector, views.
 TEST(ScalePaths, VectorPathsEqualThePlainFormula) {
-    std::vector<BlendPath> paths = {BlendPath::Sse2};
-    if (cpu_has_avx2()) paths.push_back(BlendPath::Avx2);
+    std::vector<InstructionSet> paths = {InstructionSet::Sse2};
+    if (cpu_has_avx2()) paths.push_back(InstructionSet::Avx2);
     Rng rng(7);
     const Image big = noise(rng, 90, 70);
     struct Case {
@@ -656,10 +656,10 @@ TEST(ScalePaths, VectorPathsEqualThePlainFormula) {
                           {3, 2, 16400, 2}, {3, 3, 8, 16400}};
     for (const Case& c : cases) {
         const Image src = noise(rng, c.sw, c.sh);
-        const Image expect = smooth_scale_on(BlendPath::Scalar, src, c.w, c.h);
+        const Image expect = smooth_scale_on(InstructionSet::Scalar, src, c.w, c.h);
         const Image part = big.view({5, 3, c.sw, c.sh});
-        const Image expect_part = smooth_scale_on(BlendPath::Scalar, part, c.w, c.h);
-        for (BlendPath p : paths) {
+        const Image expect_part = smooth_scale_on(InstructionSet::Scalar, part, c.w, c.h);
+        for (InstructionSet p : paths) {
             const Image got = smooth_scale_on(p, src, c.w, c.h), got_part = smooth_scale_on(p, part, c.w, c.h);
             for (int y = 0; y < c.h; ++y)
                 for (int x = 0; x < c.w; ++x) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "raster/image.hpp"
+#include "raster/instruction_set.hpp"
 
 #include <memory>
 #include <optional>
@@ -79,14 +80,12 @@ void shrink4(Mask& small, const Mask& big);
 Image rotate(const Image& src, double deg);
 void rotate_into(Image& out, const Image& src, double deg);
 // Turning a sprite that lies at (ox, oy) on an otherwise transparent cw x ch canvas: out gets
-// only the part of rotate(canvas, deg) that the sprite can reach; the result says how large the
-// whole turned canvas is and where out lies in it. Same pixels as building and turning the
-// canvas, at the cost of the sprite's own area.
+// only the part of the turned canvas that the sprite can reach; the result says how large the
+// whole turned canvas is and where out lies in it.
 struct Turned {
     int w = 0, h = 0;  // the whole turned canvas
     Rect part;         // where out lies in it
 };
-Turned rotate_placed_into(Image& out, const Image& src, int cw, int ch, int ox, int oy, double deg);
 
 // The same turns with bilinear filtering, for figures whose edges must not crawl as they turn.
 // Each output pixel centre is mapped back into the source in 16.16 fixed point and the four
@@ -96,6 +95,8 @@ Turned rotate_placed_into(Image& out, const Image& src, int cw, int ch, int ox, 
 // it, alpha 0). Integer throughout, so every machine gives the same bytes; a turn of 0 copies,
 // as does a quarter turn of a square, whose samples fall on pixel centres.
 Image smooth_rotate(const Image& src, double deg);
+// The placed turn above with this filtering: the same pixels as building the canvas and turning
+// it whole, at the cost of the sprite's own area.
 Turned smooth_rotate_placed_into(Image& out, const Image& src, int cw, int ch, int ox, int oy, double deg);
 
 // Resample src to exactly w x h (see above); dst is resized (reusing its storage).
@@ -126,21 +127,20 @@ void copy_row(uint32_t* d, const uint32_t* s, int n);
 // Nearest-pixel scaling: output pixel i takes source pixel i·src/dst (floored).
 Image scale(const Image& src, int w, int h);
 
-// The kernels behind blitting a sprite onto an opaque target, by name, so tests can hold the
-// vector paths to the scalar one. blit() picks AVX-512BW, else AVX2, else SSE2, by processor.
-enum class BlendPath { Scalar, Sse2, Avx2, Avx512 };
-void blend_row_over_opaque(BlendPath path, uint32_t* d, const uint32_t* s, int n, int alpha);
+// The kernels behind blitting a sprite onto an opaque target, by instruction set, so tests can
+// hold the vector kernels to the scalar one. blit() takes the processor's widest.
+void blend_row_over_opaque(InstructionSet path, uint32_t* d, const uint32_t* s, int n, int alpha);
 // The same for a row of a mask: colour c at the alphas m.
-void blend_mask_row_over_opaque(BlendPath path, uint32_t* d, const uint8_t* m, Rgb c, int n, int alpha);
+void blend_mask_row_over_opaque(InstructionSet path, uint32_t* d, const uint8_t* m, Rgb c, int n, int alpha);
 // Restoring d from under and blending the mask row over it, in one pass: d is written once
 // and never read (d and under may be the same row). Same bytes as the copy and the blend.
-void blend_mask_row_from(BlendPath path, uint32_t* d, const uint32_t* under, const uint8_t* m, Rgb c, int n, int alpha);
+void blend_mask_row_from(InstructionSet path, uint32_t* d, const uint32_t* under, const uint8_t* m, Rgb c, int n, int alpha);
 void blend_mask_row_from(uint32_t* d, const uint32_t* under, const uint8_t* m, Rgb c, int n, int alpha);
-// The filtered turn by a chosen path (Scalar or Avx2); smooth_rotate() picks the fastest.
-Image smooth_rotate_on(BlendPath path, const Image& src, double deg);
-// Smooth scaling by a chosen path (Scalar is the plain formula); smooth_scale() picks the fastest.
-Image smooth_scale_on(BlendPath path, const Image& src, int w, int h);
-bool cpu_has_avx2();
-bool cpu_has_avx512();
+// The filtered turn with a chosen instruction set's kernel (Scalar or Avx2; Avx512 takes the
+// AVX2 one); smooth_rotate() takes the processor's.
+Image smooth_rotate_on(InstructionSet path, const Image& src, double deg);
+// Smooth scaling with a chosen instruction set's kernels (Scalar is the plain formula; Avx512
+// takes the AVX2 ones); smooth_scale() takes the processor's.
+Image smooth_scale_on(InstructionSet path, const Image& src, int w, int h);
 
 }  // namespace dw
