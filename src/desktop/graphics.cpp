@@ -1,7 +1,7 @@
 #include "desktop/graphics.hpp"
 
 #include "desktop/wayland/wayland_presenter.hpp"
-#include "raster/process.hpp"
+#include "base/process.hpp"
 
 #include <SDL.h>
 #include <SDL_syswm.h>

@@ -28,15 +28,32 @@ namespace {
 
 uint32_t big_endian(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
+}  // namespace
+
+std::optional<PngHeader> png_header(const uint8_t* bytes, size_t n) {
+    if (n < PNG_HEADER_BYTES || std::memcmp(bytes, "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) != 0) return std::nullopt;
+    return PngHeader{big_endian(bytes + 16), big_endian(bytes + 20), bytes[24], bytes[25], bytes[28]};
+}
+
+std::optional<PngHeader> read_png_header(const std::string& path) {
+    uint8_t head[PNG_HEADER_BYTES];
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::nullopt;
+    const size_t got = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    return png_header(head, got);
+}
+
+namespace {
+
 Image to_opaque(SDL_Surface* raw, const std::string& name);
 Image decode_rgb8(SDL_RWops* rw, const std::string& name, int w, int h);
 
 // Decodes the PNG in rw (closed here) after checking the size its header declares.
 Image decode_png(SDL_RWops* rw, const std::string& name) {
-    uint8_t head[29];
-    const bool png = SDL_RWread(rw, head, 1, sizeof head) == sizeof head &&
-                     std::memcmp(head, "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) == 0;
-    if (!png) {
+    uint8_t bytes[PNG_HEADER_BYTES];
+    const std::optional<PngHeader> head = png_header(bytes, SDL_RWread(rw, bytes, 1, sizeof bytes));
+    if (!head) {
         SDL_RWclose(rw);
         throw Failure("cannot read " + name + ": not a PNG image");
     }
@@ -56,14 +73,14 @@ Image decode_png(SDL_RWops* rw, const std::string& name) {
         SDL_RWclose(rw);
         throw Failure("cannot read " + name + ": not a PNG image");
     }
-    const uint32_t w = big_endian(head + 16), h = big_endian(head + 20);
+    const uint32_t w = head->w, h = head->h;
     if (uint64_t(w) * h > uint64_t(MAX_IMAGE_PIXELS)) {
         SDL_RWclose(rw);
         throw Failure("cannot read " + name + ": " + std::to_string(w) + "x" + std::to_string(h) + " is more than " +
                       std::to_string(MAX_IMAGE_PIXELS >> 20) + " megapixels");
     }
     // 8-bit RGB without interlacing, as the paintings are, goes straight into the image.
-    if (head[24] == 8 && head[25] == 2 && head[28] == 0 && w > 0 && h > 0 && std::endian::native == std::endian::little)
+    if (head->depth == 8 && head->colour == 2 && head->interlace == 0 && w > 0 && h > 0 && std::endian::native == std::endian::little)
         return decode_rgb8(rw, name, int(w), int(h));
     // libpng reports some faults on standard error by itself; the caller reports them in one line.
     std::fflush(stderr);

@@ -1,24 +1,32 @@
 // Image files: PNG decoding (SDL2_image and libpng) and writing, for the lifetime of one object.
 #pragma once
 
+#include "base/failure.hpp"
 #include "raster/image.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
+#include <optional>
 #include <string>
 
 namespace dw {
 
-// A failure with a one-line message for the user.
-struct Failure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 // The largest image loaded: 64 megapixels (8192 x 8192), so the few decoded copies of a
 // painting that loading makes stay within a few hundred megabytes whatever size a file declares.
 inline constexpr long long MAX_IMAGE_PIXELS = 1LL << 26;
+
+// What a PNG's signature and header chunk declare: the first 29 bytes of the file.
+struct PngHeader {
+    uint32_t w = 0, h = 0;
+    uint8_t depth = 0, colour = 0, interlace = 0;
+};
+inline constexpr size_t PNG_HEADER_BYTES = 29;
+// The header of these bytes, or nothing when they do not start like a PNG.
+std::optional<PngHeader> png_header(const uint8_t* bytes, size_t n);
+// The header of the file at path, read without decoding it; nothing when it cannot be read or
+// does not start like a PNG.
+std::optional<PngHeader> read_png_header(const std::string& path);
 
 class ImageFiles {
 public:

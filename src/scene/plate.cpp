@@ -1,12 +1,10 @@
 #include "scene/plate.hpp"
 
-#include "raster/process.hpp"
+#include "base/process.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <tuple>
 
 namespace dw {
@@ -22,18 +20,12 @@ std::optional<std::string> find_plate(const std::string& program_dir, const std:
 
 namespace {
 
-// The size a PNG's header declares, or (0, 0) when the file does not start like a PNG; the
-// decoder reports what is wrong with it, if the file is ever decoded.
+// The size plate.png's header declares, or (0, 0) when it declares none usable; the decoder
+// reports what is wrong with the file, if it is ever decoded.
 std::pair<int, int> png_size(const std::string& path) {
-    unsigned char head[24] = {};
-    std::ifstream f(path, std::ios::binary);
-    if (!f.read(reinterpret_cast<char*>(head), sizeof head) || std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) != 0 ||
-        std::memcmp(head + 12, "IHDR", 4) != 0)
-        return {0, 0};
-    const auto be32 = [](const unsigned char* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; };
-    const uint32_t w = be32(head + 16), h = be32(head + 20);
-    if (w == 0 || h == 0 || w > (1u << 30) || h > (1u << 30)) return {0, 0};
-    return {int(w), int(h)};
+    const std::optional<PngHeader> head = read_png_header(path);
+    if (!head || head->w == 0 || head->h == 0 || head->w > (1u << 30) || head->h > (1u << 30)) return {0, 0};
+    return {int(head->w), int(head->h)};
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #include "desktop/graphics.hpp"
-#include "raster/process.hpp"
+#include "base/process.hpp"
 #include "scene/scene.hpp"
 #include "shell/command_line.hpp"
 #include "shell/drivers.hpp"

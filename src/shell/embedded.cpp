@@ -4,7 +4,7 @@
 // was found. The scene follows the window's size, checked about once a second.
 #include "desktop/bus/battery.hpp"
 #include "desktop/graphics.hpp"
-#include "raster/process.hpp"
+#include "base/process.hpp"
 #include "scene/scene.hpp"
 #include "shell/command_line.hpp"
 #include "shell/display_lost.hpp"

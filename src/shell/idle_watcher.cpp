@@ -8,7 +8,7 @@
 #include "desktop/bus/inhibitors.hpp"
 #include "desktop/bus/logind_inhibitors.hpp"
 #include "desktop/x11/x_server_saver.hpp"
-#include "raster/process.hpp"
+#include "base/process.hpp"
 #include "shell/display_lost.hpp"
 #include "shell/drivers.hpp"
 #include "shell/open_display.hpp"

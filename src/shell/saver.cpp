@@ -6,7 +6,7 @@
 #include "desktop/x11/x_input.hpp"
 #include "desktop/x11/x_monitors.hpp"
 #include "desktop/x11/x_sight.hpp"
-#include "raster/process.hpp"
+#include "base/process.hpp"
 #include "scene/scene.hpp"
 #include "shell/command_line.hpp"
 #include "shell/display_lost.hpp"

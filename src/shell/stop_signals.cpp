@@ -1,6 +1,6 @@
 #include "shell/stop_signals.hpp"
 
-#include "raster/image_files.hpp"
+#include "base/failure.hpp"
 
 #include <pthread.h>
 #include <sys/eventfd.h>

@@ -4,7 +4,7 @@
 // monitor that restarts (GNOME Shell restarted on X11, or after a crash) gets its watches again.
 #include "desktop/graphics.hpp"
 #include "desktop/idle.hpp"
-#include "raster/process.hpp"
+#include "base/process.hpp"
 #include "desktop/bus/session_bus.hpp"
 
 #include <systemd/sd-bus.h>

@@ -1,6 +1,6 @@
 #include "desktop/bus/inhibitors.hpp"
 
-#include "raster/process.hpp"
+#include "base/process.hpp"
 #include "desktop/bus/session_bus.hpp"
 
 #include <systemd/sd-bus.h>

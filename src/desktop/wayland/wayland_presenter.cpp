@@ -1,6 +1,6 @@
 #include "desktop/wayland/wayland_presenter.hpp"
 
-#include "raster/process.hpp"
+#include "base/process.hpp"
 
 #include <SDL.h>
 #include <wayland-client.h>

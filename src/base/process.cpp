@@ -1,4 +1,4 @@
-#include "raster/process.hpp"
+#include "base/process.hpp"
 
 #include <chrono>
 #include <filesystem>
