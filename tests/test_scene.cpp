@@ -127,5 +127,143 @@ TEST(SceneRepaint, ASurfaceOfAnotherSizeIsDrawnStraight) {
     }
 }
 
+// ---- Reduced motion ----
+
+// A frame as a scene's layers draw it one after another, the figures that travel left out.
+Image without_figures(Scene& s, double t) {
+    Image f(s.w, s.h, true);
+    s.plate.step(f, t);
+    s.moonglow.step(f, t, s.plate);
+    s.veil.step(f, t);
+    s.twinkle.step(f, t, s.plate);
+    s.crow.step(f, t, s.plate);
+    s.flames.step_back(f, t, s.plate);
+    s.fog.step(f, t);
+    s.flames.step_front(f, t, s.plate);
+    return f;
+}
+
+// The scarecrow's head and arms, above the ground fog: only the scarecrow draws there.
+Rect crow_top(const Plate& plate) {
+    const int x0 = int(CROW_RECT.x0 * plate.w), x1 = int(CROW_RECT.x1 * plate.w);
+    const int y0 = int(CROW_RECT.y0 * plate.h), y1 = int(0.53 * plate.h);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+bool same_pixels(const Image& a, const Image& b, Rect r) {
+    for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x)
+            if (pack(a.at(x, y)) != pack(b.at(x, y))) return false;
+    return true;
+}
+
+// Times through the scarecrow's whole swing (9.5 s) and the zoom's crest (15 s).
+constexpr double REST_TIMES[] = {0.0, 1.2, 2.4, 4.75, 7.1, 15.0, 33.3};
+
+TEST(ReducedMotion, TheZoomAndTheScarecrowRest) {
+    const int w = 320, h = 184;
+    Scene full(graphics(), Plate(painting(), w, h)), reduced(graphics(), Plate(painting(), w, h), Motion::reduced);
+    const Rect rest_crop = full.plate.crop_for(0);
+    Image first_full, first_reduced;
+    bool full_moved = false, full_zoomed = false;
+    for (double t : REST_TIMES) {
+        SCOPED_TRACE("t=" + std::to_string(t));
+        Image ff(w, h, true), fr(w, h, true);
+        full.step(ff, t);
+        reduced.step(fr, t);
+        EXPECT_EQ(reduced.plate.crop, rest_crop) << "the zoom moved";
+        full_zoomed = full_zoomed || full.plate.crop != rest_crop;
+        if (first_full.empty()) {
+            first_full = ff.clone();
+            first_reduced = fr.clone();
+            continue;
+        }
+        EXPECT_TRUE(same_pixels(fr, first_reduced, crow_top(reduced.plate))) << "the scarecrow moved";
+        full_moved = full_moved || !same_pixels(ff, first_full, crow_top(full.plate));
+    }
+    // The same frames with full motion do zoom and sway.
+    EXPECT_TRUE(full_zoomed);
+    EXPECT_TRUE(full_moved);
+}
+
+TEST(ReducedMotion, NoEmbersLeavesOrBats) {
+    const int w = 320, h = 184;
+    const double saved = _DT;
+    _DT = 1.0 / 30;
+    Scene full(graphics(), Plate(painting(), w, h)), reduced(graphics(), Plate(painting(), w, h), Motion::reduced);
+    Scene full_layers(graphics(), Plate(painting(), w, h)), reduced_layers(graphics(), Plate(painting(), w, h), Motion::reduced);
+    Image ff(w, h, true), fr(w, h, true);
+    bool figures_seen = false;
+    // Long enough for embers to rise and the first bats to cross (from 30 s).
+    for (int k = 0; k <= 40 * 30; ++k) {
+        const double t = k / 30.0;
+        full.step(ff, t);
+        reduced.step(fr, t);
+        if (k % 150 != 0) continue;
+        SCOPED_TRACE("t=" + std::to_string(t));
+        expect_same(fr, without_figures(reduced_layers, t), "reduced motion");
+        figures_seen = figures_seen || !same_pixels(ff, without_figures(full_layers, t), {0, 0, w, h});
+    }
+    EXPECT_TRUE(figures_seen) << "full motion shows the figures";
+    _DT = saved;
+}
+
+TEST(ReducedMotion, MistDriftsAtAQuarterSpeedWhileFlamesAndStarsFlicker) {
+    const int w = 320, h = 184;
+    Scene full(graphics(), Plate(painting(), w, h)), reduced(graphics(), Plate(painting(), w, h), Motion::reduced);
+    for (double t : {1.0, 2.5, 7.0, 20.0, 61.0}) {
+        SCOPED_TRACE("t=" + std::to_string(t));
+        EXPECT_EQ(reduced.veil.bank.offset(4 * t), full.veil.bank.offset(t));
+        for (size_t k = 0; k < full.fog.banks.size(); ++k) EXPECT_EQ(reduced.fog.banks[k].offset(4 * t), full.fog.banks[k].offset(t)) << k;
+    }
+    EXPECT_NE(reduced.fog.banks[0].offset(40), full.fog.banks[0].offset(40));
+    // Two frames a fifth of a second apart with the mist where it was: the flames and the stars
+    // still change.
+    auto mist_held = [&](double from, double to) {
+        bool held = reduced.veil.bank.offset(from) == reduced.veil.bank.offset(to);
+        for (const FogBank& bank : reduced.fog.banks) held = held && bank.offset(from) == bank.offset(to);
+        return held;
+    };
+    double t0 = 10.0;
+    while (!mist_held(t0, t0 + 0.2) && t0 < 20) t0 += 0.05;
+    const double t1 = t0 + 0.2;
+    ASSERT_TRUE(mist_held(t0, t1)) << "no fifth of a second without a step of the mist";
+    Image a(w, h, true), b(w, h, true);
+    reduced.step(a, t0);
+    reduced.step(b, t1);
+    int flames_changed = 0, stars_changed = 0;
+    for (const FlameEntry& e : FLAMES) {
+        const PointF p = reduced.plate.to_screen(e.cx, e.cy);
+        flames_changed += a.at(int(p.x), int(p.y)) != b.at(int(p.x), int(p.y));
+    }
+    const Rect glow = reduced.moonglow.bounds(reduced.plate);
+    for (const Star& s : reduced.twinkle.stars) {
+        const int x = int(s.x), y = int(s.y);
+        if (x >= glow.x && x < glow.x + glow.w && y >= glow.y && y < glow.y + glow.h) continue;
+        stars_changed += a.at(x, y) != b.at(x, y);
+    }
+    EXPECT_GT(flames_changed, 20);
+    EXPECT_GT(stars_changed, 20);
+}
+
+// Repainting only what changed holds with reduced motion too.
+TEST(ReducedMotion, OnlyWhatChangedGivesTheFullFrames) {
+    const int w = 251, h = 149;
+    const double saved = _DT;
+    Scene kept(graphics(), Plate(painting(), w, h), Motion::reduced), fresh(graphics(), Plate(painting(), w, h), Motion::reduced);
+    Image frame(w, h, true);
+    double last = 0;
+    for (double t : times()) {
+        _DT = std::min(0.05, t - last);
+        last = t;
+        kept.step(frame, t);
+        Image full(w, h, true);
+        fresh.repaint_all();
+        fresh.step(full, t);
+        expect_same(frame, full, "t=" + std::to_string(t));
+    }
+    _DT = saved;
+}
+
 }  // namespace
 }  // namespace dw
