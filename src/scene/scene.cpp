@@ -22,13 +22,12 @@ const std::array<SceneLayer, 11> Scene::LAYERS{{
      [](Scene& s, double t) { s.flames.place(t, s.plate); },
      [](const Scene& s, Damage& out) { s.flames.add_places(out, Flames::Pass::back); },
      [](Scene& s, Image& f) { s.flames.draw_band(f, Flames::Pass::back); }},
+    // Drawn in each band by the cache, bank by bank, the first bank blended while restoring.
     {"ground fog", Pass::fog, false, [](Scene& s, Image& f, double t, double) { s.fog.step(f, t); },
-     [](Scene& s, double t) { s.fog.place(t, s.plate); }, [](const Scene& s, Damage& out) { s.fog.add_places(out); },
-     [](Scene& s, Image& f) { s.fog.draw_band(f); }},
+     [](Scene& s, double t) { s.fog.place(t, s.plate); }, nullptr, nullptr},
     // Placed with the back pass.
     {"front flames", Pass::over_fog, false, [](Scene& s, Image& f, double t, double) { s.flames.step_front(f, t, s.plate); }, nullptr,
-     [](const Scene& s, Damage& out) { s.flames.add_places(out, Flames::Pass::front); },
-     [](Scene& s, Image& f) { s.flames.draw_band(f, Flames::Pass::front); }},
+     nullptr, [](Scene& s, Image& f) { s.flames.draw_band(f, Flames::Pass::front); }},
     {"embers", Pass::over, true, [](Scene& s, Image& f, double t, double dt) { s.embers.step(f, t, s.plate, dt); }, nullptr, nullptr,
      nullptr},
     {"leaves", Pass::over, true, [](Scene& s, Image& f, double t, double dt) { s.leaves.step(f, t, dt); }, nullptr, nullptr, nullptr},

@@ -36,8 +36,9 @@ class Scene;
 // One layer as the scene draws it. Every layer has its own step, the whole layer at once.
 // The banded layers also follow one protocol (the layer's own functions, called through the
 // table): place(t, plate) works out where and how the layer draws this frame, once, before the
-// first band; add_places(out) marks where that is; draw_band(screen) draws it clipped to the
-// screen's clip, as often as there are bands. The flames, drawn in two passes, name the pass.
+// first band; draw_band(screen) draws it clipped to the screen's clip, as often as there are
+// bands; the layers under the fog mark where they draw with add_places(out), since there the
+// restore must be a plain copy. The flames, drawn in two passes, name the pass.
 struct SceneLayer {
     enum class Pass {
         base,       // composed into the image the cache keeps, under everything else
@@ -50,8 +51,8 @@ struct SceneLayer {
     Pass pass;
     bool moves;  // a figure that travels: left out under reduced motion
     void (*step)(Scene&, Image& screen, double t, double dt);
-    // The banded passes only (null elsewhere, and place for the second pass of a layer that
-    // places both at once).
+    // The banded passes only: null elsewhere, place for the second pass of a layer that places
+    // both at once, add_places over the fog, draw_band for the fog (the cache draws it).
     void (*place)(Scene&, double t);
     void (*add_places)(const Scene&, Damage& out);
     void (*draw_band)(Scene&, Image& screen);

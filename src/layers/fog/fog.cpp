@@ -16,7 +16,8 @@ Fog::Fog(const ImageFiles& pg, int w, int h)
             FogBank(build_fog(pg, w, int(0.32 * h), 60, 109, 0.04 * h, 0.11 * h, 32, MIST), w, int(0.78 * h), -0.005 * w)} {}
 
 void Fog::step(Image& screen, double t) {
-    for (const FogBank& bank : banks) bank.step(screen, t);
+    for (size_t k = 0; k < banks.size(); ++k) placed_[k] = banks[k].offset(t);
+    draw_band(screen);
 }
 
 void Fog::place(double t, const Plate&) {
@@ -25,10 +26,6 @@ void Fog::place(double t, const Plate&) {
 
 void Fog::draw_band(Image& screen) const {
     for (size_t k = 0; k < banks.size(); ++k) banks[k].draw_at(screen, placed_[k]);
-}
-
-void Fog::add_places(Damage& out) const {
-    for (const FogBank& bank : banks) out.add(bank.bounds());
 }
 
 }  // namespace dw

@@ -19,8 +19,6 @@ public:
     void place(double t, const Plate& plate);
     void draw_band(Image& screen) const;
     int placed_offset(size_t k) const { return placed_[k]; }
-    // Everything the banks can draw on, marked in out.
-    void add_places(Damage& out) const;
 
     // Wisp band, row band, front band: the drawing order.
     std::array<FogBank, 3> banks;
