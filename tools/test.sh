@@ -35,7 +35,7 @@ if [ $sanitize = yes ]; then
     dir=build-sanitize
     flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DDUSKWARDEN_SANITIZE=ON -DDUSKWARDEN_TESTS=ON)
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
-    export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+    export LSAN_OPTIONS="suppressions=$PWD/tests/harness/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
 cmake -S . -B "$dir" "${flags[@]}" >/dev/null
