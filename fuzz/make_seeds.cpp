@@ -1,6 +1,6 @@
 // Writes the painting fuzzer's seed corpus into a directory: small PNGs of every colour type
 // and depth, odd shapes, a declared size far beyond the data, and a file cut short.
-#include "../tests/png_file.hpp"
+#include "../tests/harness/png_file.hpp"
 
 #include <cstdio>
 #include <fstream>

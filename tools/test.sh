@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, builds everything and runs the test suite.
-# With --sanitize, builds into build-sanitize with AddressSanitizer and UndefinedBehaviorSanitizer.
+# With --sanitize, builds into build-sanitize with AddressSanitizer and UndefinedBehaviorSanitizer
+# (the sanitizers' options for the tests are in the preset).
 # With --release RELEASE (trixie, sid, bookworm) first, does all that in a root of that Debian
 # release under /var/cache (tools/release.sh), as root; --release RELEASE --root-only only makes
 # that root (CI makes it while this machine builds). With --build-only, builds and runs nothing.
@@ -28,20 +29,17 @@ for arg in "$@"; do
     esac
 done
 dw_install "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-dir=build
-# Tests on explicitly: the run command configures the same folder without them.
-flags=(-DCMAKE_BUILD_TYPE=Release -DDUSKWARDEN_TESTS=ON)
-if [ $sanitize = yes ]; then
-    dir=build-sanitize
-    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DDUSKWARDEN_SANITIZE=ON -DDUSKWARDEN_TESTS=ON)
-    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
-    export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
-    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-fi
-cmake -S . -B "$dir" "${flags[@]}" >/dev/null
+# The build folders and their settings are CMakePresets.json's: release (build) and sanitize
+# (build-sanitize); tests on explicitly there, as the run command configures build without them.
+preset=release
+[ $sanitize = yes ] && preset=sanitize
+# In CI a warning fails the build.
+werror=OFF
+[ "${CI:-}" = true ] && werror=ON
+cmake --preset "$preset" -DDUSKWARDEN_WERROR=$werror >/dev/null
 built_from=$SECONDS
-cmake --build "$dir" -j"$(nproc)"
+cmake --build --preset "$preset" -j"$(nproc)"
 echo "== build: $(( SECONDS - built_from )) s"
 [ $build_only = yes ] && exit 0
-# A run that finds no test has tested nothing: that is a failure.
-ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$(nproc)"
+# A run that finds no test has tested nothing: that is a failure (the preset says so).
+ctest --preset "$preset" -j"$(nproc)"

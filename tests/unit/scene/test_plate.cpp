@@ -1,5 +1,5 @@
 // The painting's crop, zoom and mapping, and where the program looks for it.
-#include "desktop/graphics.hpp"
+#include "raster/image_files.hpp"
 #include "scene/plate.hpp"
 
 #include "run_process.hpp"
@@ -221,7 +221,7 @@ TEST(Painting, TheLargerPaintingsCropStepsAsPlatePngs) {
 TEST(Painting, FilesAreDecodedOnlyForTheScreensThatNeedThem) {
     // A fine painting that cannot be read fails only the screens that take it: the choice comes
     // from plate.png's header, and nothing is decoded before a screen asks.
-    Graphics pg;
+    ImageFiles pg;
     const auto dir = dwtest::scratch("paintings");
     pg.save_png(painting(96, 64), (dir / "plate.png").string());
     std::ofstream(dir / "plate@2x.png") << "not a png at all";

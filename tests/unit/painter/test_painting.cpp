@@ -8,7 +8,7 @@
 #include "layers/flames/flame_table.hpp"
 #include "noise.hpp"
 #include "paint.hpp"
-#include "desktop/graphics.hpp"
+#include "raster/image_files.hpp"
 #include "scene/plate.hpp"
 
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ int luma(dw::Rgba p) { return (p.r * 299 + p.g * 587 + p.b * 114) / 1000; }
 
 struct Painting : ::testing::Test {
     static void SetUpTestSuite() {
-        dw::Graphics g;
+        dw::ImageFiles g;
         committed = new Image(g.load_opaque(std::string(DW_SOURCE_DIR) + "/assets/plate.png"));
         committed2 = new Image(g.load_opaque(std::string(DW_SOURCE_DIR) + "/assets/plate@2x.png"));
     }

@@ -1,9 +1,9 @@
-// What the layer tests share: one graphics facility for the whole test program, and a
+// What the layer tests share: one image files facility for the whole test program, and a
 // pixel-by-pixel comparison of two images that names the first pixel that differs.
 #pragma once
 
-#include "desktop/graphics.hpp"
 #include "raster/image.hpp"
+#include "raster/image_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 
 namespace dw {
 
-inline const Graphics& graphics() {
-    static Graphics pg;
+inline const ImageFiles& graphics() {
+    static ImageFiles pg;
     return pg;
 }
 

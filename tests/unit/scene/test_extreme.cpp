@@ -2,7 +2,7 @@
 // paintings from one pixel to long thin strips. Every layer must draw each frame without
 // touching memory outside a surface (the sanitizer build checks every access) and without
 // building buffers out of all proportion to the screen.
-#include "desktop/graphics.hpp"
+#include "raster/image_files.hpp"
 #include "scene/scene.hpp"
 
 #include <gtest/gtest.h>
@@ -12,11 +12,8 @@
 namespace dw {
 namespace {
 
-const Graphics& graphics() {
-    static const Graphics* pg = [] {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        return new Graphics();
-    }();
+const ImageFiles& graphics() {
+    static const ImageFiles* pg = new ImageFiles();
     return *pg;
 }
 

@@ -1,6 +1,7 @@
 // Presenting frames in a window (SDL's dummy driver keeps the window's pixels readable): the
 // canvas is the window's own pixels, a new surface gives a new canvas, and a frame of another
 // pixel layout is copied over, changed rectangles only.
+#include "desktop/graphics.hpp"
 #include "layer_test.hpp"
 #include "raster/raster.hpp"
 
@@ -31,7 +32,7 @@ Image read_back(SDL_Surface* s) {
 class Present : public ::testing::Test {
 protected:
     void SetUp() override {
-        graphics();
+        static const Graphics video;  // SDL's video, once for the whole test program
         window = SDL_CreateWindow("present", 0, 0, W, H, SDL_WINDOW_HIDDEN);
         ASSERT_NE(window, nullptr) << SDL_GetError();
         presenter = std::make_unique<SurfacePresenter>(window);
