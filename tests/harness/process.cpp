@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 #include <thread>
 
 extern char** environ;
@@ -38,8 +39,11 @@ std::vector<std::string> environment(const Env& env) {
         bus = bus || name == "DBUS_SESSION_BUS_ADDRESS";
         out.push_back(entry);
     }
+    // A later setting of a name wins over an earlier one, as each putenv in turn would.
     for (const auto& s : env.set) {
-        bus = bus || name_of(s) == "DBUS_SESSION_BUS_ADDRESS";
+        const std::string name = name_of(s);
+        bus = bus || name == "DBUS_SESSION_BUS_ADDRESS";
+        std::erase_if(out, [&](const std::string& entry) { return name_of(entry) == name; });
         out.push_back(s);
     }
     if (!bus) out.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/dw-test-no-session-bus");

@@ -179,6 +179,8 @@ void expect_hack_ends_cleanly(const std::string& display, const std::string& pid
                               const std::function<bool()>& end, const char* if_not) {
 #ifndef __SANITIZE_ADDRESS__
     const ExitWatch watch(pid, host_log.parent_path() / "exit.log");
+#else
+    (void)pid;
 #endif
     ASSERT_TRUE(end());
     EXPECT_TRUE(eventually([&] { return hack_pid(display).empty(); }, 10)) << if_not;
