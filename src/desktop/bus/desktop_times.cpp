@@ -20,9 +20,9 @@ namespace dw {
 namespace {
 
 std::string trim(const std::string& s) {
-    const size_t a = s.find_first_not_of(" \t\r");
+    const size_t a = s.find_first_not_of(" \t\r\n");
     if (a == std::string::npos) return {};
-    return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
+    return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
 }
 
 std::optional<double> number(const std::optional<std::string>& text) {
