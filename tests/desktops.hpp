@@ -295,8 +295,8 @@ public:
     // null if it could not be taken.
     using Hold = std::shared_ptr<void>;
     virtual Hold inhibit() const = 0;
-    // True when the inhibitor is one the watcher serves itself, so it can only be taken once
-    // the watcher runs.
+    // True when the inhibitor can only be taken once the watcher runs: one the watcher serves
+    // itself, or one it learns of from the calls it sees made to the desktop (KWin's locker).
     virtual bool watcher_serves_inhibitor() const { return false; }
 
 protected:
@@ -625,7 +625,6 @@ public:
         stop_all();
         x_.reset();
     }
-    bool watcher_serves_inhibitor() const override { return !lock_screen_; }
 
     // KWin writes the pixels into a pipe after it answers: 32-bit words 0xAARRGGBB.
     Shot shot() const override {

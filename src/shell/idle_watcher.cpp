@@ -312,15 +312,16 @@ int run_idle_watcher(std::optional<double> set_minutes, std::optional<int> fps, 
         if (due && !saver && !lock && !power->asleep() && !inhibitors.held() && !logind.held()) saver.start(exe, saver_args, old_mask);
         if (saver) due = false;
         saver.pause(power->asleep());
-        pollfd fds[5] = {{sigfd, POLLIN, 0},
+        pollfd fds[6] = {{sigfd, POLLIN, 0},
                          {source->fd(), source->events(), 0},
                          {inhibitors.fd(), inhibitors.events(), 0},
                          {power->fd(), power->events(), 0},
-                         {config.fd(), POLLIN, 0}};
+                         {config.fd(), POLLIN, 0},
+                         {inhibitors.calls_fd(), inhibitors.calls_events(), 0}};
         auto until = [&](double at) { return at < 0 ? -1 : std::max(0, int(std::ceil((at - monotonic_seconds()) * 1000))); };
         const int timeout = earliest({source->timeout_ms(), inhibitors.timeout_ms(due), logind.timeout_ms(due), power->timeout_ms(),
                                       until(reread_at), delay ? until(x_follow_at) : -1});
-        if (poll(fds, 5, timeout) < 0 && errno != EINTR) throw Failure(std::string("cannot wait for the desktop: ") + std::strerror(errno));
+        if (poll(fds, 6, timeout) < 0 && errno != EINTR) throw Failure(std::string("cannot wait for the desktop: ") + std::strerror(errno));
         if (fds[0].revents & POLLIN) {
             signalfd_siginfo info{};
             bool stop = false;
