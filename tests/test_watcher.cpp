@@ -504,6 +504,15 @@ TEST(WatcherCommandLine, ValueJoinedByAnEqualsSign) {
     EXPECT_EQ(bad.err, "duskwarden: invalid idle time \"ten\" (minutes, e.g. --idle 10)\n");
 }
 
+// --then-lock without its command is one line and status 2, not a watcher that would never lock.
+TEST(WatcherCommandLine, ThenLockNeedsACommand) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--idle", "--then-lock"}, std::vector<std::string>{"--idle", "5", "--then-lock="}}) {
+        const dwtest::Run bad = dwtest::run(DW_PROGRAM, args);
+        EXPECT_EQ(bad.status, 2);
+        EXPECT_EQ(bad.err, "duskwarden: --then-lock needs a command (e.g. --then-lock swaylock)\n");
+    }
+}
+
 TEST(InhibitorCookies, NeverZeroNorOneStillHeld) {
     const struct {
         std::vector<uint32_t> held;

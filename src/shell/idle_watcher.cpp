@@ -225,7 +225,6 @@ int run_idle_watcher(std::optional<double> set_minutes, std::optional<int> fps, 
     // Where the saver will show on X11, the server's own blanking must not come first.
     const DriverPlan plan = screen_drivers(display_env());
     const bool on_x11 = !plan.drivers.empty() && plan.drivers.front() == "x11";
-    Battery battery;
     // The desktop's services are asked on a connection of their own, which nothing else reads.
     sd_bus* bus_conn = nullptr;
     if (sd_bus_open_user(&bus_conn) < 0) bus_conn = nullptr;
@@ -235,7 +234,8 @@ int run_idle_watcher(std::optional<double> set_minutes, std::optional<int> fps, 
         std::optional<XServerTimes> x;
         XUserTimeouts user;
         if (on_x11 && x_user_timeouts(user)) x = XServerTimes{user.saver, user.dpms};
-        return read_desktop_times(bus, x, battery.on_battery());
+        // Asked afresh each time (rarely): a connection kept would fill with UPower's news unread.
+        return read_desktop_times(bus, x, Battery().on_battery());
     };
     DesktopTimes times = read_times();
     double minutes = idle_minutes_for(set_minutes, times);
