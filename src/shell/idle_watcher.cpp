@@ -207,6 +207,8 @@ private:
 
 // How often the X server's timeouts are looked at for a change the user made with xset.
 constexpr double X_FOLLOW_S = 10;
+// How long after its start the watcher looks again for the desktop's services.
+constexpr double LATE_SERVICES_S = 30;
 // A burst of writes to the settings is read once it is over.
 constexpr double SETTLE_S = 0.3;
 
@@ -261,7 +263,9 @@ int run_idle_watcher(std::optional<double> set_minutes, std::optional<int> fps, 
     if (sigfd < 0) throw Failure(std::string("cannot watch signals: ") + std::strerror(errno));
 
     ConfigWatch config;
-    double reread_at = -1;  // when the settings that changed are read; -1: none changed
+    // When the settings that changed are read (-1: none changed). Once more a little after the
+    // start: at login a desktop's services (PowerDevil) may come on the bus after the watcher.
+    double reread_at = monotonic_seconds() + LATE_SERVICES_S;
     double x_follow_at = monotonic_seconds() + X_FOLLOW_S;
     bool new_time = false;  // a new idle time waits for the saver to end
     pid_t lock = 0;
