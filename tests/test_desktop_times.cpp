@@ -53,7 +53,7 @@ TEST(DesktopTimesLine, SaysWhatWasReadAndWhenTheSaverStarts) {
         {dw::gnome_times(300, true, 30), std::nullopt,
          "GNOME blanks after 5 minutes, locks after 5.5 minutes; the saver starts after 2.5 minutes"},
         {dw::gnome_times(0, true, 0), std::nullopt,
-         "the desktop blanks, locks and turns off nothing that the watcher can read; the saver starts after 10 minutes"},
+         "the desktop has no blank, lock or display-off time the watcher can read; the saver starts after 10 minutes"},
         {dw::gnome_times(6, true, 0), std::nullopt, "GNOME blanks and locks after 6 seconds; the saver starts after 3 seconds"},
         {dw::gnome_times(300, true, 0), 10.0,
          "GNOME blanks and locks after 5 minutes; the saver starts after 10 minutes (as set, so the desktop's own comes first)"},
@@ -62,7 +62,7 @@ TEST(DesktopTimesLine, SaysWhatWasReadAndWhenTheSaverStarts) {
         {dw::x_server_times(600, 1200), std::nullopt,
          "the X server blanks after 10 minutes, turns the displays off after 20 minutes; the saver starts after 5 minutes"},
         {dw::x_server_times(0, 0), std::nullopt,
-         "the desktop blanks, locks and turns off nothing that the watcher can read; the saver starts after 10 minutes"},
+         "the desktop has no blank, lock or display-off time the watcher can read; the saver starts after 10 minutes"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(dw::desktop_times_line(c.times, dw::idle_minutes_for(c.set, c.times), bool(c.set)), c.line);
@@ -236,8 +236,8 @@ TEST(AutoIdleOnSway, TenMinutesWhereTheDesktopBlanksNothing) {
     TempDir dir("auto-sway");
     SaverProcess watcher;
     watcher.start(sway.session_env(), dir.path(), {"--idle"});
-    EXPECT_TRUE(eventually([&] { return watcher.messages().find("duskwarden: the desktop blanks, locks and turns off nothing that the watcher "
-                                                                "can read; the saver starts after 10 minutes\n") != std::string::npos; },
+    EXPECT_TRUE(eventually([&] { return watcher.messages().find("duskwarden: the desktop has no blank, lock or display-off time the "
+                                                                "watcher can read; the saver starts after 10 minutes\n") != std::string::npos; },
                            10))
         << watcher.messages();
     kill(watcher.pid(), SIGTERM);

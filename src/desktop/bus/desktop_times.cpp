@@ -167,7 +167,7 @@ std::string desktop_times_line(const DesktopTimes& desktop, double minutes, bool
         if (earliest == 0 || t.seconds < earliest) earliest = t.seconds;
         i = j;
     }
-    if (out.empty()) out = "the desktop blanks, locks and turns off nothing that the watcher can read";
+    if (out.empty()) out = "the desktop has no blank, lock or display-off time the watcher can read";
     out += "; the saver starts after " + length_text(minutes * 60);
     if (set) out += earliest > 0 && minutes * 60 >= earliest ? " (as set, so the desktop's own comes first)" : " (as set)";
     return out;
