@@ -506,7 +506,8 @@ TEST(WatcherCommandLine, ValueJoinedByAnEqualsSign) {
 
 // --then-lock without its command is one line and status 2, not a watcher that would never lock.
 TEST(WatcherCommandLine, ThenLockNeedsACommand) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--idle", "--then-lock"}, std::vector<std::string>{"--idle", "5", "--then-lock="}}) {
+    using Args = std::vector<std::string>;
+    for (const Args& args : {Args{"--idle", "--then-lock"}, Args{"--idle", "5", "--then-lock="}}) {
         const dwtest::Run bad = dwtest::run(DW_PROGRAM, args);
         EXPECT_EQ(bad.status, 2);
         EXPECT_EQ(bad.err, "duskwarden: --then-lock needs a command (e.g. --then-lock swaylock)\n");

@@ -151,7 +151,8 @@ bool Inhibitors::held() {
 std::string Inhibitors::summary() const {
     if (serving_) return ", honouring inhibitors (serving org.freedesktop.ScreenSaver)";
     if (gnome_session_) return ", honouring the GNOME session's inhibitors";
-    if (calls_ && policy_agent_) return ", honouring inhibitors (asking PowerDevil, and following the calls to the desktop's org.freedesktop.ScreenSaver)";
+    if (calls_ && policy_agent_)
+        return ", honouring inhibitors (asking PowerDevil, and following the calls to the desktop's org.freedesktop.ScreenSaver)";
     if (calls_) return ", honouring inhibitors (following the calls to the desktop's org.freedesktop.ScreenSaver)";
     if (policy_agent_) return ", honouring inhibitors (asking PowerDevil)";
     if (bus_) return "; inhibitors held over the session bus are not honoured: another program serves org.freedesktop.ScreenSaver";
