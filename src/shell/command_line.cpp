@@ -100,7 +100,7 @@ const std::string WINDOW_ID[] = {"--window-id", "-window-id"};
 // "--idle=10" is how many people write an option's value (in an autostart line, say): taken as
 // "--idle 10", likewise for the window id, rather than ignored as an unknown argument.
 std::vector<std::string> split_values(const std::vector<std::string>& args) {
-    static const std::string WITH_VALUE[] = {"--idle=", "--window-id=", "-window-id=", "--fps="};
+    static const std::string WITH_VALUE[] = {"--idle=", "--window-id=", "-window-id=", "--fps=", "--then-lock="};
     std::vector<std::string> out;
     for (const auto& a : args) {
         const std::string low = lower(a);
@@ -130,6 +130,10 @@ Command parse_command(const std::vector<std::string>& given) {
     if (const auto at = std::find(low.begin(), low.end(), "--fps"); at != low.end()) {
         const size_t i = size_t(at - low.begin()) + 1;
         cmd.fps = i < args.size() ? args[i] : std::string();
+    }
+    if (const auto at = std::find(low.begin(), low.end(), "--then-lock"); at != low.end()) {
+        const size_t i = size_t(at - low.begin()) + 1;
+        cmd.then_lock = i < args.size() ? args[i] : std::string();
     }
     if (has("--capture")) {
         cmd.mode = Mode::Capture;

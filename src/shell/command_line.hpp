@@ -40,6 +40,9 @@ struct Command {
     std::string idle;
     // The argument after --fps as given ("" when it is missing), or none without --fps.
     std::optional<std::string> fps;
+    // Idle: the command after --then-lock as given ("" when it is missing), run after a saver
+    // that input ended; none without the option.
+    std::optional<std::string> then_lock;
 };
 
 // args: everything after the program's own name.

@@ -13,8 +13,10 @@ int run_saver(bool windowed, std::optional<int> fps = std::nullopt);
 // Draws into the X window window (0: the root window) until a termination signal.
 int run_embedded(unsigned long window, std::optional<int> fps = std::nullopt);
 // Watches the desktop's idle time and runs the saver as a child process whenever the user has
-// been idle for minutes, until a termination signal.
-int run_idle_watcher(double minutes, std::optional<int> fps = std::nullopt);
+// been idle for minutes (none: halfway to the desktop's own blank or lock, at most ten), until a
+// termination signal; then_lock: a shell command run after a saver that input ended.
+int run_idle_watcher(std::optional<double> minutes, std::optional<int> fps = std::nullopt,
+                     std::optional<std::string> then_lock = std::nullopt);
 int run_capture(const std::string& out_dir, double seconds = 14, int w = 1280, int h = 720);
 
 }  // namespace dw

@@ -5,6 +5,8 @@
 #include "desktop/graphics.hpp"
 #include "desktop/display_power.hpp"
 #include "desktop/idle.hpp"
+#include "desktop/bus/battery.hpp"
+#include "desktop/bus/desktop_times.hpp"
 #include "desktop/bus/inhibitors.hpp"
 #include "desktop/bus/logind_inhibitors.hpp"
 #include "desktop/x11/x_server_saver.hpp"
@@ -14,10 +16,13 @@
 #include "shell/open_display.hpp"
 
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <systemd/sd-bus.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -94,15 +99,19 @@ public:
     void start(const std::string& exe, const std::vector<std::string>& args, const sigset_t& old_mask) {
         pid_ = start_saver(exe, args, old_mask);
     }
-    void stop() {
+    // True when a saver ran.
+    bool stop() {
+        const bool ran = pid_ != 0;
         if (pid_) stop_saver(pid_);
         pid_ = 0;
         paused_ = false;
+        return ran;
     }
-    // Takes the saver's end when it ended by itself (SIGCHLD).
-    void reap() {
+    // Takes the saver's end when it ended by itself (SIGCHLD); true when that was a person's
+    // input (status 0).
+    bool reap() {
         int status = 0;
-        if (!pid_ || waitpid(pid_, &status, WNOHANG) != pid_) return;
+        if (!pid_ || waitpid(pid_, &status, WNOHANG) != pid_) return false;
         pid_ = 0;
         paused_ = false;
         // The saver said why itself, if it could; the watcher says that it carries on.
@@ -110,6 +119,7 @@ public:
             std::fprintf(stderr, "duskwarden: the saver was ended by signal %d; watching again\n", WTERMSIG(status));
         else if (WEXITSTATUS(status) != 0)
             std::fprintf(stderr, "duskwarden: the saver failed (status %d); watching again\n", WEXITSTATUS(status));
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
     void pause(bool asleep) {
         if (!pid_ || paused_ == asleep) return;
@@ -137,9 +147,74 @@ std::string minutes_text(double minutes) {
 
 uint32_t idle_milliseconds(double minutes) { return uint32_t(std::llround(minutes * 60000.0)); }
 
+// The lock command, through the shell, in a process of its own that outlives the watcher: a
+// locker that went with a killed watcher would unlock the screen.
+pid_t start_lock(const std::string& command, const sigset_t& old_mask) {
+    const pid_t pid = fork();
+    if (pid < 0) {
+        std::fprintf(stderr, "duskwarden: cannot run the lock command: %s\n", std::strerror(errno));
+        return 0;
+    }
+    if (pid == 0) {
+        sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        std::fprintf(stderr, "duskwarden: cannot run the lock command: %s\n", std::strerror(errno));
+        _exit(127);
+    }
+    return pid;
+}
+
+// The desktop's configuration files, followed with inotify: a time changed in the desktop's
+// settings panel is written there (GNOME's through dconf), and reading them only then costs
+// nothing while nobody changes them.
+class ConfigWatch {
+public:
+    ConfigWatch() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), files_(desktop_time_files()) { add(); }
+    ~ConfigWatch() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int fd() const { return fd_; }
+    // True when one of the files (or a folder holding one) changed.
+    bool changed() {
+        bool out = false;
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t n; fd_ >= 0 && (n = read(fd_, buf, sizeof buf)) > 0;) {
+            for (char* p = buf; p < buf + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                const std::string name = e->len ? e->name : "";
+                for (const auto& f : files_)
+                    if (!name.empty() && (name == f.name || f.dir.ends_with("/" + name))) out = true;
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+        if (out) add();
+        return out;
+    }
+
+private:
+    // A folder made later (dconf's, at the first setting saved) is watched once its parent says so.
+    void add() {
+        if (fd_ < 0) return;
+        for (const auto& f : files_) {
+            inotify_add_watch(fd_, f.dir.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_ONLYDIR);
+            const size_t slash = f.dir.find_last_of('/');
+            if (slash != std::string::npos && slash > 0) inotify_add_watch(fd_, f.dir.substr(0, slash).c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
+        }
+    }
+    int fd_;
+    std::vector<WatchedFile> files_;
+};
+
+// How often the X server's timeouts are looked at for a change the user made with xset.
+constexpr double X_FOLLOW_S = 10;
+// How long after its start the watcher looks again for the desktop's services.
+constexpr double LATE_SERVICES_S = 30;
+// A burst of writes to the settings is read once it is over.
+constexpr double SETTLE_S = 0.3;
+
 }  // namespace
 
-int run_idle_watcher(double minutes, std::optional<int> fps) {
+int run_idle_watcher(std::optional<double> set_minutes, std::optional<int> fps, std::optional<std::string> then_lock) {
     // The saver gets the frame rate the watcher was given; without one it follows the battery.
     const std::vector<std::string> saver_args = fps ? std::vector<std::string>{"--fps", std::to_string(*fps)} : std::vector<std::string>{};
     end_on_lost_display();
@@ -149,16 +224,36 @@ int run_idle_watcher(double minutes, std::optional<int> fps) {
         std::cerr << "duskwarden: another idle watcher runs in this session (" << WATCHER_NAME << "); this one steps aside\n";
         return 0;
     }
-    const uint32_t ms = idle_milliseconds(minutes);
-    std::unique_ptr<IdleSource> source = open_idle_source(ms);
-    std::unique_ptr<DisplayPower> power = open_display_power();
-    LogindInhibitors logind;
     // Where the saver will show on X11, the server's own blanking must not come first.
     const DriverPlan plan = screen_drivers(display_env());
-    const std::unique_ptr<XServerSaverDelay> delay =
-        !plan.drivers.empty() && plan.drivers.front() == "x11" ? XServerSaverDelay::open(minutes * 60) : nullptr;
+    const bool on_x11 = !plan.drivers.empty() && plan.drivers.front() == "x11";
+    // The desktop's services are asked on a connection of their own, which nothing else reads.
+    sd_bus* bus_conn = nullptr;
+    if (sd_bus_open_user(&bus_conn) < 0) bus_conn = nullptr;
+    const std::unique_ptr<sd_bus, sd_bus* (*)(sd_bus*)> bus_owned(bus_conn, &sd_bus_flush_close_unref);
+    sd_bus* const bus = bus_conn;
+    auto read_times = [&] {
+        std::optional<XServerTimes> x;
+        XUserTimeouts user;
+        if (on_x11 && x_user_timeouts(user)) x = XServerTimes{user.saver, user.dpms};
+        // Asked afresh each time (rarely): a connection kept would fill with UPower's news unread.
+        return read_desktop_times(bus, x, Battery().on_battery());
+    };
+    DesktopTimes times = read_times();
+    double minutes = idle_minutes_for(set_minutes, times);
+    std::unique_ptr<IdleSource> source = open_idle_source(idle_milliseconds(minutes));
+    std::unique_ptr<DisplayPower> power = open_display_power();
+    LogindInhibitors logind;
+    const std::unique_ptr<XServerSaverDelay> delay = on_x11 ? XServerSaverDelay::open(minutes * 60) : nullptr;
+    const std::string put_off = delay ? delay->what() : "";
+    auto lock_words = [&] {
+        if (!then_lock) return std::string();
+        if (!times.own_locker.empty()) return "; the lock command is not run: " + times.own_locker + " locks the screen itself";
+        return std::string("; then runs the lock command");
+    };
+    std::cerr << "duskwarden: " << desktop_times_line(times, minutes, bool(set_minutes)) << lock_words() << '\n';
     std::cerr << "duskwarden: watching " << source->name() << "; the saver starts after " << minutes_text(minutes) << " idle"
-              << (delay ? "; " + delay->what() + " put off by as long while it watches" : "") << inhibitors.summary() << logind.summary()
+              << (put_off.empty() ? "" : "; " + put_off + " put off by as long while it watches") << inhibitors.summary() << logind.summary()
               << (power->name().empty() ? "" : "; paused while " + power->name() + " reports the displays asleep") << '\n';
 
     const sigset_t set = watched_signals();
@@ -167,7 +262,17 @@ int run_idle_watcher(double minutes, std::optional<int> fps) {
     const int sigfd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     if (sigfd < 0) throw Failure(std::string("cannot watch signals: ") + std::strerror(errno));
 
+    ConfigWatch config;
+    // When the settings that changed are read (-1: none changed). Once more a little after the
+    // start: at login a desktop's services (PowerDevil) may come on the bus after the watcher.
+    double reread_at = monotonic_seconds() + LATE_SERVICES_S;
+    double x_follow_at = monotonic_seconds() + X_FOLLOW_S;
+    bool new_time = false;  // a new idle time waits for the saver to end
+    pid_t lock = 0;
     Saver saver;
+    auto ended_by_input = [&] {
+        if (then_lock && times.own_locker.empty() && !lock) lock = start_lock(*then_lock, old_mask);
+    };
     // The user is idle and no saver runs yet: it starts as soon as no inhibitor is held and the
     // displays are awake, unless input comes first. One due while the displays sleep waits for
     // them rather than starting paused: nobody would see its start-up, and input that wakes them
@@ -183,27 +288,58 @@ int run_idle_watcher(double minutes, std::optional<int> fps) {
             std::cerr << "duskwarden: another idle watcher now runs in this session; this one steps aside\n";
             return 0;
         }
-        if (due && !saver && !power->asleep() && !inhibitors.held() && !logind.held()) saver.start(exe, saver_args, old_mask);
+        const double now = monotonic_seconds();
+        bool reread = reread_at >= 0 && now >= reread_at;
+        if (delay && now >= x_follow_at) {
+            x_follow_at = now + X_FOLLOW_S;
+            reread = delay->follow(minutes * 60) || reread;
+        }
+        if (reread) {
+            reread_at = -1;
+            const DesktopTimes fresh = read_times();
+            if (!(fresh == times)) {
+                times = fresh;
+                const double m = idle_minutes_for(set_minutes, times);
+                new_time = new_time || m != minutes;
+                minutes = m;
+                std::cerr << "duskwarden: now " << desktop_times_line(times, minutes, bool(set_minutes)) << lock_words() << '\n';
+            }
+        }
+        // The idle time is the desktop's to ask again: done between saver runs, so a run is
+        // never cut short by it.
+        if (new_time && !saver) {
+            new_time = false;
+            source = open_idle_source(idle_milliseconds(minutes));
+            due = false;
+            if (delay) delay->follow(minutes * 60);
+        }
+        if (due && !saver && !lock && !power->asleep() && !inhibitors.held() && !logind.held()) saver.start(exe, saver_args, old_mask);
         if (saver) due = false;
         saver.pause(power->asleep());
-        pollfd fds[4] = {{sigfd, POLLIN, 0},
+        pollfd fds[6] = {{sigfd, POLLIN, 0},
                          {source->fd(), source->events(), 0},
                          {inhibitors.fd(), inhibitors.events(), 0},
-                         {power->fd(), power->events(), 0}};
-        const int timeout = earliest({source->timeout_ms(), inhibitors.timeout_ms(due), logind.timeout_ms(due), power->timeout_ms()});
-        if (poll(fds, 4, timeout) < 0 && errno != EINTR) throw Failure(std::string("cannot wait for the desktop: ") + std::strerror(errno));
+                         {power->fd(), power->events(), 0},
+                         {config.fd(), POLLIN, 0},
+                         {inhibitors.calls_fd(), inhibitors.calls_events(), 0}};
+        auto until = [&](double at) { return at < 0 ? -1 : std::max(0, int(std::ceil((at - monotonic_seconds()) * 1000))); };
+        const int timeout = earliest({source->timeout_ms(), inhibitors.timeout_ms(due), logind.timeout_ms(due), power->timeout_ms(),
+                                      until(reread_at), delay ? until(x_follow_at) : -1});
+        if (poll(fds, 6, timeout) < 0 && errno != EINTR) throw Failure(std::string("cannot wait for the desktop: ") + std::strerror(errno));
         if (fds[0].revents & POLLIN) {
             signalfd_siginfo info{};
             bool stop = false;
             while (::read(sigfd, &info, sizeof info) == ssize_t(sizeof info)) stop = stop || info.ssi_signo != SIGCHLD;
-            saver.reap();
+            if (saver.reap()) ended_by_input();
+            if (lock && waitpid(lock, nullptr, WNOHANG) == lock) lock = 0;
             if (stop) return 0;
         }
+        if ((fds[4].revents & POLLIN) && config.changed()) reread_at = monotonic_seconds() + SETTLE_S;
         for (IdleEvent e : source->read()) {
             due = e == IdleEvent::Idle;
             // Input that did not reach the saver's windows (another client held the keyboard),
             // or came while it was paused, still ends its run: the desktop has seen the user.
-            if (e == IdleEvent::Active) saver.stop();
+            if (e == IdleEvent::Active && saver.stop()) ended_by_input();
         }
     }
 }

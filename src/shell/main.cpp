@@ -1,14 +1,17 @@
 // Duskwarden: a moonlit field of lanterns, as a screensaver or as captured frames.
+#include "desktop/bus/session_bus.hpp"
 #include "scene/plate.hpp"
 #include "shell/command_line.hpp"
 #include "shell/drivers.hpp"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <new>
 
 int main(int argc, char** argv) {
+    dw::keep_from_starting_a_session_bus();
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const dw::Command cmd = dw::parse_command(args);
     try {
@@ -31,9 +34,17 @@ int main(int argc, char** argv) {
             case dw::Mode::Saver:
                 return dw::run_saver(cmd.windowed, fps());
             case dw::Mode::Idle: {
-                const dw::IdleLength idle = dw::idle_length(cmd.idle);
-                if (!idle.error.empty()) throw dw::Failure(idle.error);
-                return dw::run_idle_watcher(idle.minutes, fps());
+                // --idle alone (or followed by another option) and --idle auto: the time follows the desktop's own.
+                std::optional<double> minutes;
+                std::string word = cmd.idle;
+                for (char& c : word) c = char(std::tolower(static_cast<unsigned char>(c)));
+                if (!word.empty() && word != "auto" && word.rfind("--", 0) != 0) {
+                    const dw::IdleLength idle = dw::idle_length(cmd.idle);
+                    if (!idle.error.empty()) throw dw::Failure(idle.error);
+                    minutes = idle.minutes;
+                }
+                if (cmd.then_lock && cmd.then_lock->empty()) throw dw::Failure("--then-lock needs a command (e.g. --then-lock swaylock)");
+                return dw::run_idle_watcher(minutes, fps(), cmd.then_lock);
             }
             case dw::Mode::Embedded: {
                 const dw::EmbedTarget target = dw::embed_target(cmd, std::getenv("XSCREENSAVER_WINDOW"));

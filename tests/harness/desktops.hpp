@@ -295,8 +295,8 @@ public:
     // null if it could not be taken.
     using Hold = std::shared_ptr<void>;
     virtual Hold inhibit() const = 0;
-    // True when the inhibitor is one the watcher serves itself, so it can only be taken once
-    // the watcher runs.
+    // True when the inhibitor can only be taken once the watcher runs: one the watcher serves
+    // itself, or one it learns of from the calls it sees made to the desktop (KWin's locker).
     virtual bool watcher_serves_inhibitor() const { return false; }
 
 protected:
@@ -398,12 +398,14 @@ public:
     }
     bool watcher_serves_inhibitor() const override { return true; }
     Env session_env() const override {
+        // The compositor's home and settings are the session's, as a user's programs share them.
         return {{"WAYLAND_DISPLAY=wayland-0", "XDG_RUNTIME_DIR=" + runtime_.string(), "DBUS_SESSION_BUS_ADDRESS=" + address(),
-                 "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"},
-                {"DISPLAY", "SDL_VIDEODRIVER"}};
+                 "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0", "HOME=" + home().string(), "XDG_CONFIG_HOME=" + (home() / ".config").string()},
+                {"DISPLAY", "SDL_VIDEODRIVER", "XDG_CONFIG_DIRS", "XDG_CURRENT_DESKTOP"}};
     }
 
     std::string address() const { return "unix:path=" + (runtime_ / "bus").string(); }
+    std::filesystem::path home() const { return dir_.path(); }
 
 protected:
     explicit BusDesktop(const std::string& name) : dir_(name), runtime_(dir_.path() / "run") {
@@ -577,7 +579,9 @@ private:
 
 class KWinDesktop final : public BusDesktop {
 public:
-    KWinDesktop() : BusDesktop("kwin") {
+    // lock_screen: KWin's screen locker integration on, as in every Plasma session (it then serves
+    // org.freedesktop.ScreenSaver itself); kscreenlockerrc: that file's text, if any.
+    explicit KWinDesktop(bool lock_screen = false, const std::string& kscreenlockerrc = {}) : BusDesktop("kwin"), lock_screen_(lock_screen) {
         const std::string found = shell_lines("command -v kwin_wayland").empty() ? "" : shell_lines("command -v kwin_wayland")[0];
         if (found.empty()) {
             fail("kwin_wayland not installed");
@@ -590,7 +594,12 @@ public:
         std::filesystem::copy_file(found, bin / "kwin_wayland");
         if (!start_buses(false)) return;
         const std::vector<std::string> env = {"KWIN_WAYLAND_NO_PERMISSION_CHECKS=1", "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1"};
-        const std::vector<std::string> common = {"--width", "1280", "--height", "720", "--no-lockscreen", "--socket", "wayland-0"};
+        std::vector<std::string> common = {"--width", "1280", "--height", "720", "--socket", "wayland-0"};
+        if (!lock_screen) common.push_back("--no-lockscreen");
+        if (!kscreenlockerrc.empty()) {
+            std::filesystem::create_directories(home() / ".config");
+            std::ofstream(home() / ".config" / "kscreenlockerrc") << kscreenlockerrc;
+        }
         std::vector<std::string> argv = {(bin / "kwin_wayland").string()};
         // KWin 6 without a GPU render node composites with QPainter, where it offers no screenshot
         // service: it runs in a window filling an Xvfb of its own instead, whose screen is what a
@@ -689,6 +698,7 @@ public:
     }
 
 private:
+    bool lock_screen_;
     std::unique_ptr<XServer> x_;
 };
 

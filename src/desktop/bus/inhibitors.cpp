@@ -14,6 +14,9 @@ namespace {
 
 constexpr const char* NAME = "org.freedesktop.ScreenSaver";
 constexpr const char* SESSION = "org.gnome.SessionManager";
+constexpr const char* AGENT = "org.kde.Solid.PowerManagement.PolicyAgent";
+// PowerDevil's kind of inhibition that an org.freedesktop.ScreenSaver inhibitor becomes.
+constexpr uint32_t CHANGE_SCREEN_SETTINGS = 4;
 constexpr const char* DBUS = "org.freedesktop.DBus";
 // A client inhibiting over and over without releasing is held to this many cookies in all.
 constexpr size_t MAX_COOKIES = 4096;
@@ -97,6 +100,17 @@ void Inhibitors::connect() {
     }
     for (sd_bus_slot*& s : slots_) s = sd_bus_slot_unref(s);
     gnome_session_ = bus_has_owner(bus_, SESSION);
+    if (gnome_session_) return;
+    policy_agent_ = bus_has_owner(bus_, AGENT);
+    follow_calls();
+}
+
+void Inhibitors::follow_calls() {
+    calls_.reset();
+    const std::string owner = bus_owner(bus_, NAME);
+    if (owner.empty()) return;
+    calls_ = std::make_unique<InhibitCalls>(owner);
+    if (!calls_->ok()) calls_.reset();
 }
 
 void Inhibitors::disconnect() {
@@ -104,12 +118,26 @@ void Inhibitors::disconnect() {
     if (bus_) bus_ = sd_bus_flush_close_unref(bus_);
     // Every holder was a connection to the bus that went: none of them can release or end now.
     cookies_.clear();
-    serving_ = gnome_session_ = false;
+    serving_ = gnome_session_ = policy_agent_ = false;
+    calls_.reset();
     retry_at_ = monotonic_seconds() + RECONNECT_S;
 }
 
 bool Inhibitors::held() {
     if (serving_) return !cookies_.empty();
+    if (calls_) {
+        calls_->process();
+        if (calls_->held()) return true;
+    }
+    if (policy_agent_) {
+        sd_bus_message* reply = nullptr;
+        int inhibited = 0;
+        if (sd_bus_call_method(bus_, AGENT, "/org/kde/Solid/PowerManagement/PolicyAgent", AGENT, "HasInhibition", nullptr, &reply, "u",
+                               CHANGE_SCREEN_SETTINGS) >= 0)
+            sd_bus_message_read(reply, "b", &inhibited);
+        sd_bus_message_unref(reply);
+        if (inhibited) return true;
+    }
     if (!gnome_session_) return false;
     // 8: the session manager's flag for "idle".
     sd_bus_message* reply = nullptr;
@@ -123,6 +151,10 @@ bool Inhibitors::held() {
 std::string Inhibitors::summary() const {
     if (serving_) return ", honouring inhibitors (serving org.freedesktop.ScreenSaver)";
     if (gnome_session_) return ", honouring the GNOME session's inhibitors";
+    if (calls_ && policy_agent_)
+        return ", honouring inhibitors (asking PowerDevil, and following the calls to the desktop's org.freedesktop.ScreenSaver)";
+    if (calls_) return ", honouring inhibitors (following the calls to the desktop's org.freedesktop.ScreenSaver)";
+    if (policy_agent_) return ", honouring inhibitors (asking PowerDevil)";
     if (bus_) return "; inhibitors held over the session bus are not honoured: another program serves org.freedesktop.ScreenSaver";
     return "; inhibitors held over a session bus are not honoured: no session bus";
 }
@@ -132,7 +164,7 @@ short Inhibitors::events() const { return bus_ ? short(sd_bus_get_events(bus_)) 
 
 int Inhibitors::timeout_ms(bool waiting) const {
     if (!bus_) return had_bus_ ? std::max(0, int((retry_at_ - monotonic_seconds()) * 1000) + 1) : -1;
-    const int wait = waiting && gnome_session_ ? RECHECK_MS : -1;
+    const int wait = waiting && (gnome_session_ || policy_agent_) ? RECHECK_MS : -1;
     const int bus_wait = bus_wait_ms(bus_);
     return wait < 0 ? bus_wait : bus_wait < 0 ? wait : std::min(wait, bus_wait);
 }
@@ -148,7 +180,15 @@ void Inhibitors::process() {
     int r;
     while ((r = sd_bus_process(bus_, nullptr)) > 0) {
     }
-    if (r < 0) disconnect();
+    if (r < 0) {
+        disconnect();
+        return;
+    }
+    if (calls_) {
+        calls_->process();
+        // The desktop's service restarted (or went): its inhibitors went with it.
+        if (!calls_->live()) follow_calls();
+    }
 }
 
 }  // namespace dw

@@ -1,9 +1,11 @@
 #include "desktop/bus/session_bus.hpp"
 
+#include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace dw {
@@ -70,6 +72,16 @@ std::optional<std::string> name_owner_change(sd_bus_message* m, const char* name
         !changed || std::strcmp(changed, name) != 0 || !new_owner)
         return std::nullopt;
     return std::string(new_owner);
+}
+
+void keep_from_starting_a_session_bus() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) return;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st{};
+    if (runtime && *runtime == '/' && stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return;
+    // libdbus knows the "disabled:" transport and fails at once on it; sd-bus finds no bus.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
 }
 
 }  // namespace dw

@@ -33,4 +33,10 @@ PropertyChange property_change(sd_bus_message* m, const char* name, char type);
 // to us straight).
 std::optional<std::string> name_owner_change(sd_bus_message* m, const char* name);
 
+// Where the environment names no session bus and none is at $XDG_RUNTIME_DIR/bus, sets
+// DBUS_SESSION_BUS_ADDRESS to an address that reaches nothing: libdbus (which SDL uses) would
+// otherwise start a bus of its own through dbus-launch, a daemon left running after the program
+// ends. Called first thing, before any library looks; the program's children inherit it.
+void keep_from_starting_a_session_bus();
+
 }  // namespace dw

@@ -14,7 +14,7 @@ using namespace dwtest;
 
 namespace {
 
-enum class Kind { X11, Sway, Gnome, KWin };
+enum class Kind { X11, Sway, Gnome, KWin, KWinWithItsLocker };
 
 struct DesktopCase {
     const char* name;
@@ -28,6 +28,8 @@ const DesktopCase DESKTOPS[] = {
     {"Sway", Kind::Sway, "the compositor's org_kde_kwin_idle", "the compositor's zwlr_output_power_manager_v1"},
     {"Gnome", Kind::Gnome, "GNOME's idle monitor (org.gnome.Mutter.IdleMonitor)", "GNOME's display configuration (org.gnome.Mutter.DisplayConfig)"},
     {"KWin", Kind::KWin, "the compositor's ext-idle-notify-v1", "the compositor's org_kde_kwin_dpms_manager"},
+    // As in every Plasma session: KWin serves org.freedesktop.ScreenSaver itself.
+    {"KWinWithItsLocker", Kind::KWinWithItsLocker, "the compositor's ext-idle-notify-v1", "the compositor's org_kde_kwin_dpms_manager"},
 };
 
 std::unique_ptr<Desktop> start(Kind kind) {
@@ -36,6 +38,7 @@ std::unique_ptr<Desktop> start(Kind kind) {
         case Kind::Sway: return std::make_unique<SwayDesktop>();
         case Kind::Gnome: return std::make_unique<GnomeDesktop>();
         case Kind::KWin: return std::make_unique<KWinDesktop>();
+        case Kind::KWinWithItsLocker: return std::make_unique<KWinDesktop>(true);
     }
     return nullptr;
 }

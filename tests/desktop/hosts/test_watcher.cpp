@@ -231,15 +231,75 @@ TEST_F(WatcherInASession, SecondWatcherStepsAside) {
     end();
 }
 
-// Where another program serves the inhibitor name and no GNOME session keeps the count, the
-// watcher's line says that bus inhibitors are not honoured.
-TEST_F(WatcherInASession, SaysWhenBusInhibitorsAreNotHonoured) {
-    Bus desktop(bus_.address());
-    ASSERT_GE(sd_bus_request_name(desktop.get(), SCREENSAVER, 0), 0);
-    start({"--idle", "10"});
-    EXPECT_TRUE(said("the saver starts after 10 minutes idle; the X server's screen saver put off by as long while it watches; inhibitors held "
-                     "over the session bus are not honoured: another program serves org.freedesktop.ScreenSaver; logind's idle inhibitors are "
-                     "not honoured: no system bus\n"));
+// A desktop's own org.freedesktop.ScreenSaver that keeps its inhibitors to itself (as KWin's
+// locker does without PowerDevil), served from a thread of the test's own.
+class DesktopScreenSaverStandIn {
+public:
+    explicit DesktopScreenSaverStandIn(const std::string& address) : server_(address) {
+        static const sd_bus_vtable VTABLE[] = {
+            SD_BUS_VTABLE_START(0),
+            SD_BUS_METHOD("Inhibit", "ss", "u", &DesktopScreenSaverStandIn::inhibit, SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_METHOD("UnInhibit", "u", "", &DesktopScreenSaverStandIn::uninhibit, SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_VTABLE_END,
+        };
+        ok_ = server_.ok() && sd_bus_add_object_vtable(server_.get(), nullptr, "/org/freedesktop/ScreenSaver", SCREENSAVER, VTABLE, this) >= 0 &&
+              sd_bus_request_name(server_.get(), SCREENSAVER, 0) >= 0;
+        server_.serve();
+    }
+    bool ok() const { return ok_; }
+
+private:
+    static int inhibit(sd_bus_message* m, void* self, sd_bus_error*) {
+        return sd_bus_reply_method_return(m, "u", ++static_cast<DesktopScreenSaverStandIn*>(self)->next_);
+    }
+    static int uninhibit(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, ""); }
+
+    bool ok_ = false;
+    std::atomic<uint32_t> next_{40};
+    BusServer server_;
+};
+
+// Where the desktop serves the inhibitor name itself and no GNOME session or PowerDevil keeps
+// the count, the watcher follows the calls made to it: a player's inhibitor keeps the saver away
+// until the player releases it (by UnInhibit with its cookie, or by leaving the bus).
+TEST_F(WatcherInASession, FollowsInhibitorsHeldWithTheDesktopsOwnService) {
+    DesktopScreenSaverStandIn desktop(bus_.address());
+    ASSERT_TRUE(desktop.ok());
+    key();
+    start();
+    EXPECT_TRUE(said("the saver starts after 1.2 seconds (as set)\n"));
+    EXPECT_TRUE(said("; the saver starts after 0.02 minutes idle; the X server's screen saver put off by as long while it watches, honouring "
+                     "inhibitors (following the calls to the desktop's org.freedesktop.ScreenSaver); logind's idle inhibitors are not "
+                     "honoured: no system bus\n"));
+    for (const bool by_uninhibit : {true, false}) {
+        SCOPED_TRACE(by_uninhibit ? "UnInhibit" : "the player leaves");
+        ASSERT_TRUE(eventually([&] { return savers() == 0; }, 5));
+        auto player = std::make_unique<Bus>(bus_.address());
+        sd_bus_message* reply = nullptr;
+        uint32_t cookie = 0;
+        ASSERT_GE(sd_bus_call_method(player->get(), SCREENSAVER, "/org/freedesktop/ScreenSaver", SCREENSAVER, "Inhibit", nullptr, &reply, "ss",
+                                     "a player", "playing a film"),
+                  0);
+        sd_bus_message_read(reply, "u", &cookie);
+        sd_bus_message_unref(reply);
+        key();
+        EXPECT_TRUE(stays_away(1.2)) << "the saver started while the player held its inhibitor";
+        // Another client's release of the player's cookie releases nothing.
+        Bus other(bus_.address());
+        EXPECT_GE(sd_bus_call_method(other.get(), SCREENSAVER, "/org/freedesktop/ScreenSaver", SCREENSAVER, "UnInhibit", nullptr, nullptr, "u",
+                                     cookie),
+                  0);
+        EXPECT_TRUE(stays_away(0)) << "another client released the player's inhibitor";
+        if (by_uninhibit) {
+            EXPECT_GE(sd_bus_call_method(player->get(), SCREENSAVER, "/org/freedesktop/ScreenSaver", SCREENSAVER, "UnInhibit", nullptr, nullptr,
+                                         "u", cookie),
+                      0);
+        } else {
+            player.reset();
+        }
+        EXPECT_TRUE(comes(0)) << "no saver once the inhibitor went";
+        key();
+    }
     end();
 }
 
@@ -442,6 +502,16 @@ TEST(WatcherCommandLine, ValueJoinedByAnEqualsSign) {
     const dwtest::Run bad = dwtest::run(DW_PROGRAM, {"--idle=ten"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.err, "duskwarden: invalid idle time \"ten\" (minutes, e.g. --idle 10)\n");
+}
+
+// --then-lock without its command is one line and status 2, not a watcher that would never lock.
+TEST(WatcherCommandLine, ThenLockNeedsACommand) {
+    using Args = std::vector<std::string>;
+    for (const Args& args : {Args{"--idle", "--then-lock"}, Args{"--idle", "5", "--then-lock="}}) {
+        const dwtest::Run bad = dwtest::run(DW_PROGRAM, args);
+        EXPECT_EQ(bad.status, 2);
+        EXPECT_EQ(bad.err, "duskwarden: --then-lock needs a command (e.g. --then-lock swaylock)\n");
+    }
 }
 
 TEST(InhibitorCookies, NeverZeroNorOneStillHeld) {
