@@ -1,0 +1,556 @@
+#include "shell/enable.hpp"
+
+#include "raster/image_files.hpp"
+#include "raster/process.hpp"
+#include "shell/motion_choice.hpp"
+#include "shell/settings.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace dw {
+namespace {
+
+constexpr const char* UNIT = "duskwarden-idle.service";
+constexpr const char* JOURNAL = "journalctl --user -u duskwarden-idle.service";
+constexpr const char* THEME = "screensavers-duskwarden";
+constexpr const char* APP_DEFAULTS = "/etc/X11/app-defaults/XScreenSaver";
+
+std::string env_or(const char* name, const std::string& fallback) {
+    const char* v = std::getenv(name);
+    return v && v[0] == '/' ? std::string(v) : fallback;
+}
+std::string home() {
+    const char* h = std::getenv("HOME");
+    if (!h || !*h) throw Failure("HOME is not set: no place for the user's settings");
+    return h;
+}
+std::string config_home() { return env_or("XDG_CONFIG_HOME", home() + "/.config"); }
+std::string state_file() { return env_or("XDG_STATE_HOME", home() + "/.local/state") + "/duskwarden/enabled"; }
+std::string shown(const std::string& path) { return shown_path(path, std::getenv("HOME")); }
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    // Written beside and moved into place, so a reader never sees half a file.
+    const std::string tmp = path + ".duskwarden-new";
+    {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        f << text;
+        if (!f.flush()) throw Failure("cannot write " + shown(path));
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) throw Failure("cannot write " + shown(path) + ": " + std::strerror(errno));
+}
+
+struct Ran {
+    int status = -1;
+    std::string out;
+};
+
+// argv run with its output read; its errors go nowhere. Status 127 when it is not there.
+Ran run(const std::vector<std::string>& argv) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 2);
+        close(fds[0]);
+        std::vector<char*> a;
+        for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+        a.push_back(nullptr);
+        execvp(a[0], a.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    Ran r;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) r.out.append(buf, size_t(n));
+    close(fds[0]);
+    int st = 0;
+    if (pid > 0 && waitpid(pid, &st, 0) == pid) r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
+    return r;
+}
+
+bool on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream in(path ? path : "");
+    for (std::string d; std::getline(in, d, ':');)
+        if (!d.empty() && access((d + "/" + name).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+// This user's processes whose command line passes test.
+std::vector<pid_t> own_processes(const std::function<bool(const std::vector<std::string>&, const std::string&)>& test) {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        struct stat st{};
+        if (stat(e.path().c_str(), &st) != 0 || st.st_uid != getuid() || pid_t(std::stol(name)) == getpid()) continue;
+        std::vector<std::string> args;
+        std::stringstream raw(slurp(e.path() / "cmdline"));
+        for (std::string a; std::getline(raw, a, '\0');) args.push_back(a);
+        std::string comm = slurp(e.path() / "comm");
+        if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        if (test(args, comm)) out.push_back(pid_t(std::stol(name)));
+    }
+    return out;
+}
+
+bool xscreensaver_running() {
+    return !own_processes([](const std::vector<std::string>&, const std::string& comm) { return comm == "xscreensaver"; }).empty();
+}
+
+std::vector<pid_t> watchers() {
+    return own_processes([](const std::vector<std::string>& args, const std::string&) {
+        if (args.empty() || fs::path(args[0]).filename() != "duskwarden") return false;
+        return std::any_of(args.begin() + 1, args.end(), [](std::string a) {
+            std::transform(a.begin(), a.end(), a.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            return a == "--idle" || a.rfind("--idle=", 0) == 0;
+        });
+    });
+}
+
+bool desktop_is(const char* name) {
+    const char* d = std::getenv("XDG_CURRENT_DESKTOP");
+    if (!d) return false;
+    std::stringstream in(d);
+    for (std::string part; std::getline(in, part, ':');)
+        if (strcasecmp(part.c_str(), name) == 0) return true;
+    return false;
+}
+
+bool systemd_user_session() { return on_path("systemctl") && run({"systemctl", "--user", "show-environment"}).status == 0; }
+
+enum class Kind { Systemd, Autostart, XScreenSaver, Mate, Xfce };
+const std::map<Kind, std::string> KIND_NAMES = {
+    {Kind::Systemd, "systemd"}, {Kind::Autostart, "autostart"}, {Kind::XScreenSaver, "xscreensaver"}, {Kind::Mate, "mate"}, {Kind::Xfce, "xfce"}};
+
+// Where the desktop runs a screensaver of its own, Duskwarden becomes its saver; elsewhere the
+// idle watcher runs, as a user unit where systemd manages the session.
+Kind session_kind() {
+    if (xscreensaver_running()) return Kind::XScreenSaver;
+    if (desktop_is("MATE") && on_path("gsettings")) return Kind::Mate;
+    if (desktop_is("XFCE") && on_path("xfconf-query") && on_path("xfce4-screensaver")) return Kind::Xfce;
+    if (systemd_user_session()) return Kind::Systemd;
+    return Kind::Autostart;
+}
+
+using State = std::map<std::string, std::string>;
+
+State read_state() {
+    State s;
+    std::istringstream in(slurp(state_file()));
+    for (std::string line; std::getline(in, line);)
+        if (const auto eq = line.find('='); eq != std::string::npos) s[line.substr(0, eq)] = line.substr(eq + 1);
+    return s;
+}
+
+void write_state(const State& s) {
+    std::string text = "# What duskwarden --enable did, for duskwarden --disable to undo.\n";
+    for (const auto& [k, v] : s) text += k + "=" + v + "\n";
+    write_file(state_file(), text);
+}
+
+std::string program() {
+    const std::string p = program_path();
+    return p.empty() ? "duskwarden" : p;
+}
+
+// A desktop entry's Exec value: the path quoted where it needs it.
+std::string exec_word(const std::string& s) {
+    if (s.find_first_of(" \t\"'\\$`") == std::string::npos) return s;
+    std::string q = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') q += '\\';
+        q += c;
+    }
+    return q + "\"";
+}
+
+std::string describe(const State& s) {
+    const std::string kind = s.count("kind") ? s.at("kind") : "";
+    if (kind == "systemd") return "the systemd user unit " + std::string(UNIT) + " is enabled and running";
+    if (kind == "autostart") return "the idle watcher starts at every login (" + shown(s.at("autostart")) + ")";
+    if (kind == "xscreensaver") return "XScreenSaver shows Duskwarden (" + shown(s.at("file")) + ")";
+    if (kind == "mate") return "MATE's screensaver shows Duskwarden (org.mate.screensaver themes)";
+    if (kind == "xfce") return "Xfce's screensaver shows Duskwarden (xfce4-screensaver /saver/themes/list)";
+    return "unknown (" + state_file() + ")";
+}
+
+// ---------------------------------------------------------------------------------------------
+// XScreenSaver's settings file: resources one a line, the programs list continued over lines
+// ending in a backslash, its entries separated by "\n".
+
+struct Block {
+    size_t first = 0, last = 0;  // line indices, inclusive
+    bool found = false;
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+std::string join(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return out;
+}
+
+bool ends_continued(const std::string& l) {
+    size_t n = 0;
+    for (auto it = l.rbegin(); it != l.rend() && *it == '\\'; ++it) ++n;
+    return n % 2 == 1;
+}
+
+// The resource's lines: name as written at the start of a line ("programs:" or "*programs:").
+Block find_resource(const std::vector<std::string>& lines, const std::string& name) {
+    Block b;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const auto start = lines[i].find_first_not_of(" \t");
+        if (start == std::string::npos || lines[i].compare(start, name.size(), name) != 0) continue;
+        b.first = b.last = i;
+        b.found = true;
+        while (ends_continued(lines[b.last]) && b.last + 1 < lines.size()) ++b.last;
+        return b;
+    }
+    return b;
+}
+
+std::string trim(const std::string& s) {
+    const auto a = s.find_first_not_of(" \t");
+    if (a == std::string::npos) return {};
+    return s.substr(a, s.find_last_not_of(" \t") - a + 1);
+}
+
+// The value of a one-line resource, "" when absent.
+std::string resource_value(const std::vector<std::string>& lines, const std::string& name) {
+    const Block b = find_resource(lines, name + ":");
+    return b.found ? trim(lines[b.first].substr(lines[b.first].find(':') + 1)) : std::string();
+}
+
+void set_resource(std::vector<std::string>& lines, const std::string& name, const std::string& value) {
+    const Block b = find_resource(lines, name + ":");
+    if (!b.found) {
+        if (!value.empty()) lines.insert(lines.begin(), name + ":\t\t" + value);
+        return;
+    }
+    if (value.empty()) lines.erase(lines.begin() + long(b.first));
+    else lines[b.first] = name + ":\t\t" + value;
+}
+
+bool is_duskwarden_entry(std::string entry) {
+    entry = trim(entry);
+    if (!entry.empty() && entry[0] == '-') entry = trim(entry.substr(1));
+    // A visual name ("GL:") may come first.
+    if (const auto colon = entry.find(':'); colon != std::string::npos && entry.find(' ') > colon) entry = trim(entry.substr(colon + 1));
+    if (!entry.empty() && entry[0] == '"') entry = trim(entry.substr(entry.find('"', 1) + 1));
+    return entry.rfind("duskwarden", 0) == 0 && (entry.size() == 10 || entry[10] == ' ' || entry[10] == '\t');
+}
+
+const char* const OUR_ENTRY = "\t\t\t\tduskwarden --root\t\t\t\t    \\n\\";
+
+}  // namespace
+
+std::vector<std::string> xscreensaver_programs(const std::string& text) {
+    const auto lines = lines_of(text);
+    Block b = find_resource(lines, "programs:");
+    if (!b.found) b = find_resource(lines, "*programs:");
+    std::vector<std::string> out;
+    if (!b.found) return out;
+    std::string value;
+    for (size_t i = b.first; i <= b.last; ++i) {
+        std::string l = i == b.first ? lines[i].substr(lines[i].find(':') + 1) : lines[i];
+        if (ends_continued(l)) l.pop_back();
+        value += l;
+    }
+    for (size_t at = 0; at <= value.size();) {
+        const size_t end = std::min(value.find("\\n", at), value.size());
+        if (const std::string e = trim(value.substr(at, end - at)); !e.empty()) out.push_back(e);
+        at = end + 2;
+    }
+    return out;
+}
+
+std::string xscreensaver_with_duskwarden(const std::string& text, const std::string& defaults, std::string& old_mode,
+                                         std::string& old_selected) {
+    std::vector<std::string> lines = lines_of(text);
+    old_mode = resource_value(lines, "mode");
+    old_selected = resource_value(lines, "selected");
+    Block b = find_resource(lines, "programs:");
+    if (!b.found) {
+        // The list starts as the system's: a file of its own would otherwise hide every other hack.
+        const auto sys = lines_of(defaults);
+        const Block d = find_resource(sys, "*programs:");
+        if (!lines.empty() && !lines.back().empty()) lines.push_back("");
+        if (d.found) {
+            for (size_t i = d.first; i <= d.last; ++i) {
+                std::string l = sys[i];
+                if (i == d.first) l = "programs:" + l.substr(l.find(':') + 1);
+                lines.push_back(l);
+            }
+        } else {
+            lines.push_back("programs:");
+        }
+        b = find_resource(lines, "programs:");
+    }
+    const auto programs = xscreensaver_programs(join(lines));
+    if (std::none_of(programs.begin(), programs.end(), is_duskwarden_entry)) {
+        std::string& head = lines[b.first];
+        const size_t colon = head.find(':');
+        if (ends_continued(head)) {
+            lines.insert(lines.begin() + long(b.first) + 1, OUR_ENTRY);
+        } else {
+            // The list's first entry on the name's own line: it moves to a line of its own.
+            const std::string rest = trim(head.substr(colon + 1));
+            head = head.substr(0, colon + 1) + "\t\\";
+            std::vector<std::string> add{OUR_ENTRY};
+            if (!rest.empty()) add.push_back("\t\t\t\t" + rest);
+            lines.insert(lines.begin() + long(b.first) + 1, add.begin(), add.end());
+        }
+    }
+    // Chosen: the first entry, alone.
+    size_t index = 0;
+    const auto now = xscreensaver_programs(join(lines));
+    for (size_t i = 0; i < now.size(); ++i)
+        if (is_duskwarden_entry(now[i])) {
+            index = i;
+            break;
+        }
+    set_resource(lines, "mode", "one");
+    set_resource(lines, "selected", std::to_string(index));
+    return join(lines);
+}
+
+std::string xscreensaver_without_duskwarden(const std::string& text, const std::string& old_mode, const std::string& old_selected) {
+    std::vector<std::string> lines = lines_of(text);
+    const Block b = find_resource(lines, "programs:");
+    if (b.found) {
+        for (size_t i = b.last; i > b.first; --i) {
+            std::string l = lines[i];
+            if (ends_continued(l)) l.pop_back();
+            const auto cut = l.find("\\n");
+            if (!is_duskwarden_entry(cut == std::string::npos ? l : l.substr(0, cut))) continue;
+            // The list's last line carries no backslash: the one before becomes the last.
+            if (i == b.last && !ends_continued(lines[i]) && i - 1 > b.first && ends_continued(lines[i - 1])) lines[i - 1].pop_back();
+            lines.erase(lines.begin() + long(i));
+        }
+    }
+    set_resource(lines, "mode", old_mode);
+    set_resource(lines, "selected", old_selected);
+    return join(lines);
+}
+
+namespace {
+
+void say_how_to_undo() { std::cout << "To undo: duskwarden --disable\n"; }
+
+int enable_systemd(State& s) {
+    // Installed, the unit comes with the package; a program run from elsewhere gets one of the
+    // user's own that names it.
+    if (run({"systemctl", "--user", "cat", UNIT}).status != 0) {
+        const std::string path = config_home() + "/systemd/user/" + UNIT;
+        write_file(path, "[Unit]\nDescription=Duskwarden screensaver when the desktop has been idle\n"
+                         "PartOf=graphical-session.target\nAfter=graphical-session.target\n"
+                         "StartLimitIntervalSec=120\nStartLimitBurst=5\n\n[Service]\nExecStart=" +
+                             exec_word(program()) + " --idle\nRestart=on-failure\nRestartSec=5\n\n"
+                             "[Install]\nWantedBy=graphical-session.target\n");
+        s["unit"] = path;
+        run({"systemctl", "--user", "daemon-reload"});
+        std::cout << "Wrote " << shown(path) << ".\n";
+    }
+    if (run({"systemctl", "--user", "enable", "--now", UNIT}).status != 0)
+        throw Failure(std::string("systemctl --user enable --now ") + UNIT + " failed; " + JOURNAL + " may say why");
+    std::cout << "Enabled and started the systemd user unit " << UNIT << " (systemctl --user enable --now " << UNIT << ").\n"
+              << "Its log: " << JOURNAL << "\n";
+    return 0;
+}
+
+int enable_autostart(State& s) {
+    const std::string path = config_home() + "/autostart/duskwarden-idle.desktop";
+    write_file(path, "[Desktop Entry]\nType=Application\nName=Duskwarden idle watcher\n"
+                     "Comment=Shows the Duskwarden screensaver when the desktop has been idle.\nExec=" +
+                         exec_word(program()) + " --idle\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n");
+    s["autostart"] = path;
+    std::cout << "Wrote " << shown(path) << ": the idle watcher starts at every login.\n"
+              << "Its messages go where the session's go (often ~/.xsession-errors); to start it now: duskwarden --idle &\n";
+    return 0;
+}
+
+int enable_xscreensaver(State& s) {
+    const std::string path = home() + "/.xscreensaver";
+    const bool existed = access(path.c_str(), F_OK) == 0;
+    std::string mode, selected;
+    const std::string text = xscreensaver_with_duskwarden(existed ? slurp(path) : "", slurp(APP_DEFAULTS), mode, selected);
+    write_file(path, text);
+    s["file"] = path;
+    s["created"] = existed ? "0" : "1";
+    s["mode"] = mode;
+    s["selected"] = selected;
+    std::cout << (existed ? "Added Duskwarden to the programs list in " : "Wrote ") << shown(path)
+              << (existed ? "" : " from the system's list of hacks, with Duskwarden added,") << " and chose it (mode one).\n"
+              << "XScreenSaver reads the file again by itself; its settings: xscreensaver-settings\n";
+    return 0;
+}
+
+std::string gsettings_get(const char* schema, const char* key) { return run({"gsettings", "get", schema, key}).out; }
+
+int enable_mate(State& s) {
+    s["mode"] = gsettings_get("org.mate.screensaver", "mode");
+    s["themes"] = gsettings_get("org.mate.screensaver", "themes");
+    if (run({"gsettings", "set", "org.mate.screensaver", "themes", std::string("['") + THEME + "']"}).status != 0 ||
+        run({"gsettings", "set", "org.mate.screensaver", "mode", "single"}).status != 0)
+        throw Failure("gsettings could not set MATE's screensaver (org.mate.screensaver)");
+    std::cout << "Set MATE's screensaver to Duskwarden alone (gsettings org.mate.screensaver themes, mode single).\n";
+    return 0;
+}
+
+int enable_xfce(State& s) {
+    const std::vector<std::string> q = {"xfconf-query", "-c", "xfce4-screensaver"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> a = q;
+        a.insert(a.end(), more.begin(), more.end());
+        return run(a);
+    };
+    s["mode"] = with({"-p", "/saver/mode"}).out;
+    s["themes"] = with({"-p", "/saver/themes/list"}).out;
+    if (with({"-p", "/saver/mode", "-n", "-t", "int", "-s", "2"}).status != 0 ||
+        with({"-p", "/saver/themes/list", "-n", "-a", "-t", "string", "-s", THEME}).status != 0)
+        throw Failure("xfconf-query could not set Xfce's screensaver (xfce4-screensaver)");
+    std::cout << "Set Xfce's screensaver to Duskwarden alone (xfconf-query -c xfce4-screensaver /saver/mode 2, /saver/themes/list).\n";
+    return 0;
+}
+
+}  // namespace
+
+int run_enable(const Command&) {
+    State s = read_state();
+    if (!s.empty()) {
+        std::cout << "Duskwarden is already on: " << describe(s) << ".\n";
+        if (s["kind"] == "systemd") run({"systemctl", "--user", "start", UNIT});
+        say_how_to_undo();
+        return 0;
+    }
+    const Kind kind = session_kind();
+    s["kind"] = KIND_NAMES.at(kind);
+    switch (kind) {
+        case Kind::Systemd: enable_systemd(s); break;
+        case Kind::Autostart: enable_autostart(s); break;
+        case Kind::XScreenSaver: enable_xscreensaver(s); break;
+        case Kind::Mate: enable_mate(s); break;
+        case Kind::Xfce: enable_xfce(s); break;
+    }
+    write_state(s);
+    say_how_to_undo();
+    return 0;
+}
+
+int run_disable(const Command&) {
+    State s = read_state();
+    if (s.empty()) {
+        std::cout << "Duskwarden was not turned on by duskwarden --enable; nothing to undo.\n";
+        return 0;
+    }
+    const std::string kind = s["kind"];
+    if (kind == "systemd") {
+        run({"systemctl", "--user", "disable", "--now", UNIT});
+        std::cout << "Stopped and disabled the systemd user unit " << UNIT << ".\n";
+        if (!s["unit"].empty()) {
+            std::remove(s["unit"].c_str());
+            run({"systemctl", "--user", "daemon-reload"});
+            std::cout << "Removed " << shown(s["unit"]) << ".\n";
+        }
+    } else if (kind == "autostart") {
+        std::remove(s["autostart"].c_str());
+        std::cout << "Removed " << shown(s["autostart"]) << ": the idle watcher no longer starts at login.\n";
+    } else if (kind == "xscreensaver") {
+        const std::string path = s["file"];
+        if (s["created"] == "1") {
+            std::remove(path.c_str());
+            std::cout << "Removed " << shown(path) << ", which duskwarden --enable had written.\n";
+        } else if (access(path.c_str(), F_OK) == 0) {
+            write_file(path, xscreensaver_without_duskwarden(slurp(path), s["mode"], s["selected"]));
+            std::cout << "Took Duskwarden out of the programs list in " << shown(path) << " and gave back the mode and choice it had.\n";
+        }
+    } else if (kind == "mate") {
+        for (const char* key : {"themes", "mode"}) {
+            if (s[key].empty()) run({"gsettings", "reset", "org.mate.screensaver", key});
+            else run({"gsettings", "set", "org.mate.screensaver", key, s[key]});
+        }
+        std::cout << "Gave MATE's screensaver back its themes and mode.\n";
+    } else if (kind == "xfce") {
+        const std::vector<std::string> q = {"xfconf-query", "-c", "xfce4-screensaver"};
+        if (s["mode"].empty()) run({q[0], q[1], q[2], "-p", "/saver/mode", "-r"});
+        else run({q[0], q[1], q[2], "-p", "/saver/mode", "-s", s["mode"]});
+        run({q[0], q[1], q[2], "-p", "/saver/themes/list", "-r"});
+        std::cout << "Gave Xfce's screensaver back its mode (its list of themes is reset).\n";
+    }
+    std::remove(state_file().c_str());
+    return 0;
+}
+
+int run_status(const Command& cmd) {
+    State s = read_state();
+    std::cout << "Turned on: " << (s.empty() ? "no (duskwarden --enable turns it on)" : describe(s)) << "\n";
+    const auto running = watchers();
+    std::cout << "Idle watcher: " << (running.empty() ? "not running" : "running (process " + std::to_string(running.front()) + ")") << "\n";
+    const Settings& st = cmd.settings;
+    std::cout << "Settings: " << (st.file.empty() ? "none (" + shown(user_settings_path(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"))) + " would be read)" : st.file)
+              << "\n";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "after %g minutes idle", st.idle_minutes.value_or(0));
+    const std::string minutes = st.idle_minutes ? std::string(buf) : "auto: before the desktop blanks or locks, else after 10 minutes idle";
+    std::cout << "The saver starts: " << (s["kind"] == "xscreensaver" || s["kind"] == "mate" || s["kind"] == "xfce"
+                                               ? "when the desktop's own screensaver starts it (its settings decide when)"
+                                               : minutes)
+              << "\n";
+    std::cout << "Frame rate: at most " << st.fps << " a second; on battery: " << (st.on_battery == PowerUse::Full ? "full" : st.on_battery == PowerUse::Blank ? "blank" : "15")
+              << "; in the power-saver profile: " << (st.power_saver == PowerUse::Full ? "full" : st.power_saver == PowerUse::Blank ? "blank" : "15") << "\n";
+    std::cout << "Monitors: ";
+    if (st.monitors.kind == MonitorChoice::All) std::cout << "all";
+    else if (st.monitors.kind == MonitorChoice::Primary) std::cout << "the primary one (the others black)";
+    else {
+        for (size_t i = 0; i < st.monitors.names.size(); ++i) std::cout << (i ? ", " : "") << st.monitors.names[i];
+        std::cout << " (the others black)";
+    }
+    std::cout << "\n";
+    const MotionChoice motion = motion_choice(st.reduced_motion);
+    std::cout << "Reduced motion: " << (motion.reduced ? "on" : "off") << " (" << motion.why << ")\n";
+    std::cout << "After the saver: " << (cmd.then_lock ? "runs " + *cmd.then_lock : std::string("no locker of its own")) << "\n";
+    std::cout << "Log: " << (s["kind"] == "autostart" ? "where the session's messages go (often ~/.xsession-errors)" : JOURNAL) << "\n";
+    return 0;
+}
+
+}  // namespace dw
