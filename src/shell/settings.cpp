@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -144,8 +145,9 @@ Settings read_user_settings() {
     const std::string shown = shown_path(path, home);
     std::ifstream f(path, std::ios::binary);
     std::stringstream text;
-    text << f.rdbuf();
-    if (!f) {
+    std::error_code ec;
+    if (f && std::filesystem::is_regular_file(path, ec)) text << f.rdbuf();
+    if (!f || !std::filesystem::is_regular_file(path, ec)) {
         std::cerr << "duskwarden: " << shown << ": cannot be read; using the defaults\n";
         return {};
     }
