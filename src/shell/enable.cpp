@@ -5,6 +5,8 @@
 #include "shell/motion_choice.hpp"
 #include "shell/settings.hpp"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -126,8 +128,24 @@ std::vector<pid_t> own_processes(const std::function<bool(const std::vector<std:
     return out;
 }
 
+// XScreenSaver's daemon marks the root window of the display it serves, as xscreensaver-command
+// finds it.
 bool xscreensaver_running() {
-    return !own_processes([](const std::vector<std::string>&, const std::string& comm) { return comm == "xscreensaver"; }).empty();
+    Display* dpy = std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
+    if (!dpy) return false;
+    bool found = false;
+    if (const Atom version = XInternAtom(dpy, "_SCREENSAVER_VERSION", True); version != None) {
+        Atom type = None;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        found = XGetWindowProperty(dpy, DefaultRootWindow(dpy), version, 0, 64, False, AnyPropertyType, &type, &format, &n, &after, &data) ==
+                    Success &&
+                type != None;
+        if (data) XFree(data);
+    }
+    XCloseDisplay(dpy);
+    return found;
 }
 
 std::vector<pid_t> watchers() {
@@ -255,32 +273,55 @@ std::string trim(const std::string& s) {
     return s.substr(a, s.find_last_not_of(" \t") - a + 1);
 }
 
-// The value of a one-line resource, "" when absent.
-std::string resource_value(const std::vector<std::string>& lines, const std::string& name) {
+// A one-line resource's line as written, "" when absent.
+std::string resource_line(const std::vector<std::string>& lines, const std::string& name) {
     const Block b = find_resource(lines, name + ":");
-    return b.found ? trim(lines[b.first].substr(lines[b.first].find(':') + 1)) : std::string();
+    return b.found ? lines[b.first] : std::string();
+}
+
+// Puts back the line resource_line gave.
+void restore_resource(std::vector<std::string>& lines, const std::string& name, const std::string& line) {
+    const Block b = find_resource(lines, name + ":");
+    if (!b.found) {
+        if (!line.empty()) lines.insert(lines.begin(), line);
+    } else if (line.empty()) {
+        lines.erase(lines.begin() + long(b.first));
+    } else {
+        lines[b.first] = line;
+    }
 }
 
 void set_resource(std::vector<std::string>& lines, const std::string& name, const std::string& value) {
     const Block b = find_resource(lines, name + ":");
     if (!b.found) {
-        if (!value.empty()) lines.insert(lines.begin(), name + ":\t\t" + value);
+        lines.insert(lines.begin(), name + ":\t\t" + value);
         return;
     }
-    if (value.empty()) lines.erase(lines.begin() + long(b.first));
-    else lines[b.first] = name + ":\t\t" + value;
+    lines[b.first] = name + ":\t\t" + value;
 }
 
+// An entry is "-" (left out of random mode), a visual ("GL:"), a "quoted name", then the command.
 bool is_duskwarden_entry(std::string entry) {
     entry = trim(entry);
     if (!entry.empty() && entry[0] == '-') entry = trim(entry.substr(1));
-    // A visual name ("GL:") may come first.
-    if (const auto colon = entry.find(':'); colon != std::string::npos && entry.find(' ') > colon) entry = trim(entry.substr(colon + 1));
-    if (!entry.empty() && entry[0] == '"') entry = trim(entry.substr(entry.find('"', 1) + 1));
-    return entry.rfind("duskwarden", 0) == 0 && (entry.size() == 10 || entry[10] == ' ' || entry[10] == '\t');
+    if (const auto colon = entry.find(':'); colon != std::string::npos && entry.find_first_of(" \t\"") > colon) entry = trim(entry.substr(colon + 1));
+    if (!entry.empty() && entry[0] == '"') {
+        const auto close = entry.find('"', 1);
+        entry = close == std::string::npos ? std::string() : trim(entry.substr(close + 1));
+    }
+    const std::string word = entry.substr(0, entry.find_first_of(" \t"));
+    return fs::path(word).filename() == "duskwarden";
 }
 
-const char* const OUR_ENTRY = "\t\t\t\tduskwarden --root\t\t\t\t    \\n\\";
+// The hack as XScreenSaver runs it: by name where it finds it there, else by its path.
+std::string our_entry() {
+    std::string command = "duskwarden";
+    const std::string self = program_path();
+    if (access("/usr/libexec/xscreensaver/duskwarden", X_OK) != 0 && access("/usr/lib/xscreensaver/duskwarden", X_OK) != 0 && !self.empty() &&
+        self != "/usr/bin/duskwarden" && self != "/usr/local/bin/duskwarden" && self != "/usr/games/duskwarden")
+        command = self;
+    return "\t\t\t\t" + command + " --root\t\t\t\t    \\n\\";
+}
 
 }  // namespace
 
@@ -307,8 +348,8 @@ std::vector<std::string> xscreensaver_programs(const std::string& text) {
 std::string xscreensaver_with_duskwarden(const std::string& text, const std::string& defaults, std::string& old_mode,
                                          std::string& old_selected) {
     std::vector<std::string> lines = lines_of(text);
-    old_mode = resource_value(lines, "mode");
-    old_selected = resource_value(lines, "selected");
+    old_mode = resource_line(lines, "mode");
+    old_selected = resource_line(lines, "selected");
     Block b = find_resource(lines, "programs:");
     if (!b.found) {
         // The list starts as the system's: a file of its own would otherwise hide every other hack.
@@ -331,12 +372,12 @@ std::string xscreensaver_with_duskwarden(const std::string& text, const std::str
         std::string& head = lines[b.first];
         const size_t colon = head.find(':');
         if (ends_continued(head)) {
-            lines.insert(lines.begin() + long(b.first) + 1, OUR_ENTRY);
+            lines.insert(lines.begin() + long(b.first) + 1, our_entry());
         } else {
             // The list's first entry on the name's own line: it moves to a line of its own.
             const std::string rest = trim(head.substr(colon + 1));
             head = head.substr(0, colon + 1) + "\t\\";
-            std::vector<std::string> add{OUR_ENTRY};
+            std::vector<std::string> add{our_entry()};
             if (!rest.empty()) add.push_back("\t\t\t\t" + rest);
             lines.insert(lines.begin() + long(b.first) + 1, add.begin(), add.end());
         }
@@ -368,8 +409,8 @@ std::string xscreensaver_without_duskwarden(const std::string& text, const std::
             lines.erase(lines.begin() + long(i));
         }
     }
-    set_resource(lines, "mode", old_mode);
-    set_resource(lines, "selected", old_selected);
+    restore_resource(lines, "mode", old_mode);
+    restore_resource(lines, "selected", old_selected);
     return join(lines);
 }
 
