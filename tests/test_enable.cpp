@@ -173,7 +173,7 @@ class XScreenSaverSession : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!x.ok()) GTEST_SKIP() << "no Xvfb";
-        x.run("xprop -root -f _SCREENSAVER_VERSION 8s -set _SCREENSAVER_VERSION 6.06");
+        x.run("xprop -root -f _SCREENSAVER_VERSION 8s -set _SCREENSAVER_VERSION 5.45");
     }
     dwtest::Run enable(const std::string& option) const { return s.run(option, "DISPLAY=" + x.display()); }
     fs::path file() const { return s.home.path() / ".xscreensaver"; }
@@ -257,6 +257,43 @@ TEST_F(XScreenSaverSession, OddListsStayWhole) {
     enable("--enable");
     EXPECT_EQ(hacks(slurp(file()), "programs:").size(), 2u) << slurp(file());
     EXPECT_TRUE(lines_of(slurp(file())).count("selected:\t\t1")) << slurp(file());
+}
+
+}  // namespace
+
+namespace {
+
+// A real XScreenSaver, run as an ordinary user with no file of its own yet: after --enable, its
+// activation runs Duskwarden, and the system's hacks are all still in its list.
+TEST(XScreenSaverEnabled, ItsActivationShowsDuskwarden) {
+    if (std::system("command -v xscreensaver >/dev/null && command -v xscreensaver-command >/dev/null") != 0)
+        GTEST_SKIP() << "xscreensaver is not installed (tools/deps.sh installs it)";
+    XServer x(640, 480);
+    if (!x.ok()) GTEST_SKIP() << "no Xvfb";
+    const fs::path home = scratch("enable-xscreensaver");
+    const std::string hack = program_copy(home / "bin").string();
+    // XScreenSaver refuses to launch hacks as root; a test run as root hands it to nobody.
+    std::string as_user;
+    if (geteuid() == 0) {
+        ASSERT_EQ(std::system(("chown -R nobody:nogroup " + quote(home.string())).c_str()), 0);
+        as_user = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+    }
+    const std::string env = as_user + "env -u XDG_CONFIG_HOME -u XDG_STATE_HOME HOME=" + quote(home.string()) + " XDG_CONFIG_DIRS=/nonexistent ";
+    std::vector<std::string> daemon;
+    if (geteuid() == 0) daemon = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    daemon.insert(daemon.end(), {"env", "HOME=" + home.string(), "xscreensaver", "-no-splash"});
+    const pid_t pid = spawn(daemon, {"DISPLAY=" + x.display()});
+    EXPECT_TRUE(eventually([&] { return x.run("xscreensaver-command -version 2>&1").find("XScreenSaver") != std::string::npos; }, 10, 100));
+
+    const std::string said = x.run(env + quote(hack) + " --enable");
+    EXPECT_NE(said.find("Wrote ~/.xscreensaver from the system's list of hacks"), std::string::npos) << said;
+    auto hack_running = [&] { return std::system(("pgrep -f " + quote("^" + hack + " --root") + " >/dev/null").c_str()) == 0; };
+    EXPECT_TRUE(eventually([&] { return x.run(env + "xscreensaver-command -activate") == "xscreensaver-command: blanking"; }, 10, 200));
+    EXPECT_TRUE(eventually(hack_running, 10, 200)) << "the hack was not started; ~/.xscreensaver:\n" << slurp(home / ".xscreensaver").substr(0, 600);
+    EXPECT_TRUE(eventually([&] { return x.run("xdotool key a"), !hack_running(); }, 10, 200));
+    const std::string undone = x.run(env + quote(hack) + " --disable");
+    EXPECT_EQ(undone, "Removed ~/.xscreensaver, which duskwarden --enable had written.");
+    stop(pid);
 }
 
 }  // namespace

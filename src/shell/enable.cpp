@@ -128,21 +128,32 @@ std::vector<pid_t> own_processes(const std::function<bool(const std::vector<std:
     return out;
 }
 
-// XScreenSaver's daemon marks the root window of the display it serves, as xscreensaver-command
-// finds it.
+// XScreenSaver's daemon marks a window of its own among the root's children (older versions the
+// root window itself), as xscreensaver-command finds it.
 bool xscreensaver_running() {
     Display* dpy = std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
     if (!dpy) return false;
     bool found = false;
     if (const Atom version = XInternAtom(dpy, "_SCREENSAVER_VERSION", True); version != None) {
-        Atom type = None;
-        int format = 0;
-        unsigned long n = 0, after = 0;
-        unsigned char* data = nullptr;
-        found = XGetWindowProperty(dpy, DefaultRootWindow(dpy), version, 0, 64, False, AnyPropertyType, &type, &format, &n, &after, &data) ==
-                    Success &&
-                type != None;
-        if (data) XFree(data);
+        auto marked = [&](Window w) {
+            Atom type = None;
+            int format = 0;
+            unsigned long n = 0, after = 0;
+            unsigned char* data = nullptr;
+            const bool has = XGetWindowProperty(dpy, w, version, 0, 64, False, XA_STRING, &type, &format, &n, &after, &data) == Success &&
+                             type == XA_STRING;
+            if (data) XFree(data);
+            return has;
+        };
+        const Window root = DefaultRootWindow(dpy);
+        found = marked(root);
+        Window parent = 0, unused = 0;
+        Window* kids = nullptr;
+        unsigned int count = 0;
+        if (!found && XQueryTree(dpy, root, &unused, &parent, &kids, &count)) {
+            for (unsigned int i = 0; i < count && !found; ++i) found = marked(kids[i]);
+            if (kids) XFree(kids);
+        }
     }
     XCloseDisplay(dpy);
     return found;
