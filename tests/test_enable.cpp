@@ -297,3 +297,29 @@ TEST(XScreenSaverEnabled, ItsActivationShowsDuskwarden) {
 }
 
 }  // namespace
+
+namespace {
+
+// With a desktop to watch, the autostart path starts the watcher now as well, and --disable
+// stops the one it started.
+TEST(Enable, AutostartStartsTheWatcherNowWhereADesktopRuns) {
+    XServer x(320, 200);
+    if (!x.ok()) GTEST_SKIP() << "no Xvfb";
+    Session s;
+    const std::string on_x = "DISPLAY=" + x.display();
+    const auto r = s.run("--enable", on_x);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Started the idle watcher now (process "), std::string::npos) << r.out;
+    EXPECT_TRUE(eventually([&] { return s.status_line("Idle watcher:", on_x).rfind("Idle watcher: running (process ", 0) == 0; }, 5));
+    const fs::path log = s.home.path() / ".local/state/duskwarden/idle.log";
+    EXPECT_TRUE(eventually([&] { return slurp(log).find("duskwarden: watching ") != std::string::npos; }, 10)) << slurp(log);
+    EXPECT_EQ(s.status_line("Log:", on_x),
+              "Log: where the session's messages go (often ~/.xsession-errors); the watcher --enable started: ~/.local/state/duskwarden/idle.log");
+    // Another session's display does not see it.
+    EXPECT_EQ(s.status_line("Idle watcher:"), "Idle watcher: not running");
+    const auto off = s.run("--disable", on_x);
+    EXPECT_NE(off.out.find("Stopped the idle watcher (process "), std::string::npos) << off.out;
+    EXPECT_TRUE(eventually([&] { return s.status_line("Idle watcher:", on_x) == "Idle watcher: not running"; }, 5));
+}
+
+}  // namespace

@@ -405,3 +405,37 @@ TEST_F(SettingsFrameRate, PowerSaverBlankDrawsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The embedded saver reads the file too: under a host, black on battery, the scene on mains.
+TEST(SettingsEmbedded, BlankOnBatteryUnderAHost) {
+    XServer x(320, 200);
+    if (!x.ok()) GTEST_SKIP() << "no Xvfb";
+    SessionBus system_bus;
+    ASSERT_TRUE(system_bus.ok());
+    PropertyStandIn<bool> upower{system_bus.address(), UPOWER, "/org/freedesktop/UPower", UPOWER, "OnBattery", true};
+    ASSERT_TRUE(upower.ok());
+    TempDir home("settings-embedded");
+    std::filesystem::create_directories(home.path() / "duskwarden");
+    std::ofstream(home.path() / "duskwarden/duskwarden.conf") << "on-battery = blank\n";
+    SaverProcess hack;
+    hack.start({{"DISPLAY=" + x.display(), "XDG_CONFIG_HOME=" + home.path().string(), "DBUS_SYSTEM_BUS_ADDRESS=" + system_bus.address()},
+                {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XSCREENSAVER_WINDOW"}},
+               home.path(), {"--root"});
+    const auto file = home.path() / "root.ppm";
+    auto root = [&] {
+        std::filesystem::remove(file);
+        x.run(std::string(DW_XWIN) + " save root " + quote(file.string()));
+        return Shot::read(file);
+    };
+    // Xvfb's root starts black too: first the scene, on mains, then black on battery.
+    upower.set(false);
+    EXPECT_TRUE(eventually([&] { return animates(x.display(), "root", home.path()); }, 10, 200)) << hack.messages();
+    upower.set(true);
+    EXPECT_TRUE(eventually([&] { const Shot s = root(); return black(s, {0, 0, s.w, s.h}); }, 10, 200)) << hack.messages();
+    EXPECT_FALSE(animates(x.display(), "root", home.path()));
+    EXPECT_TRUE(hack.running());
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -159,14 +160,28 @@ bool xscreensaver_running() {
     return found;
 }
 
+// A variable's value in the environment of process pid ("" when unset or unreadable).
+std::string env_of(pid_t pid, const std::string& name) {
+    std::stringstream raw(slurp("/proc/" + std::to_string(pid) + "/environ"));
+    for (std::string e; std::getline(raw, e, '\0');)
+        if (e.rfind(name + "=", 0) == 0) return e.substr(name.size() + 1);
+    return {};
+}
+
+// The idle watchers of this user that watch this session's displays.
 std::vector<pid_t> watchers() {
-    return own_processes([](const std::vector<std::string>& args, const std::string&) {
+    const char* d = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    const std::string display = d ? d : "", wayland = w ? w : "";
+    auto ours = own_processes([](const std::vector<std::string>& args, const std::string&) {
         if (args.empty() || fs::path(args[0]).filename() != "duskwarden") return false;
         return std::any_of(args.begin() + 1, args.end(), [](std::string a) {
             std::transform(a.begin(), a.end(), a.begin(), [](unsigned char c) { return char(std::tolower(c)); });
             return a == "--idle" || a.rfind("--idle=", 0) == 0;
         });
     });
+    std::erase_if(ours, [&](pid_t p) { return env_of(p, "DISPLAY") != display || env_of(p, "WAYLAND_DISPLAY") != wayland; });
+    return ours;
 }
 
 bool desktop_is(const char* name) {
@@ -456,8 +471,30 @@ int enable_autostart(State& s) {
                      "Comment=Shows the Duskwarden screensaver when the desktop has been idle.\nExec=" +
                          exec_word(program()) + " --idle\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n");
     s["autostart"] = path;
-    std::cout << "Wrote " << shown(path) << ": the idle watcher starts at every login.\n"
-              << "Its messages go where the session's go (often ~/.xsession-errors); to start it now: duskwarden --idle &\n";
+    std::cout << "Wrote " << shown(path) << ": the idle watcher starts at every login.\n";
+    // And now, in this session, where there is a desktop to watch and no watcher yet.
+    const bool desktop = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) || (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
+    if (desktop && watchers().empty()) {
+        const std::string log = fs::path(state_file()).parent_path() / "idle.log";
+        std::error_code ec;
+        fs::create_directories(fs::path(log).parent_path(), ec);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setsid();
+            const int in = open("/dev/null", O_RDONLY);
+            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            dup2(in, 0);
+            if (out >= 0) dup2(out, 1), dup2(out, 2);
+            const std::string exe = program();
+            execl(exe.c_str(), "duskwarden", "--idle", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (pid > 0) {
+            s["pid"] = std::to_string(pid);
+            std::cout << "Started the idle watcher now (process " << pid << "); its messages go to " << shown(log) << ".\n";
+        }
+    }
+    std::cout << "At login its messages go where the session's go (often ~/.xsession-errors).\n";
     return 0;
 }
 
@@ -545,6 +582,15 @@ int run_disable(const Command&) {
             std::cout << "Removed " << shown(s["unit"]) << ".\n";
         }
     } else if (kind == "autostart") {
+        // The watcher --enable started, if it still runs as that.
+        if (!s["pid"].empty()) {
+            const pid_t pid = pid_t(std::atol(s["pid"].c_str()));
+            const auto running = watchers();
+            if (pid > 0 && std::find(running.begin(), running.end(), pid) != running.end()) {
+                kill(pid, SIGTERM);
+                std::cout << "Stopped the idle watcher (process " << pid << ").\n";
+            }
+        }
         std::remove(s["autostart"].c_str());
         std::cout << "Removed " << shown(s["autostart"]) << ": the idle watcher no longer starts at login.\n";
     } else if (kind == "xscreensaver") {
@@ -601,7 +647,13 @@ int run_status(const Command& cmd) {
     const MotionChoice motion = motion_choice(st.reduced_motion);
     std::cout << "Reduced motion: " << (motion.reduced ? "on" : "off") << " (" << motion.why << ")\n";
     std::cout << "After the saver: " << (cmd.then_lock ? "runs " + *cmd.then_lock : std::string("no locker of its own")) << "\n";
-    std::cout << "Log: " << (s["kind"] == "autostart" ? "where the session's messages go (often ~/.xsession-errors)" : JOURNAL) << "\n";
+    const std::string log = s["kind"] != "autostart" ? JOURNAL
+                            : s["pid"].empty() ? "where the session's messages go (often ~/.xsession-errors)"
+                                               : "where the session's messages go (often ~/.xsession-errors); the watcher --enable started: " +
+                                                     shown((fs::path(state_file()).parent_path() / "idle.log").string());
+    // The desktop's own times are the watcher's to read: its first line names them and what it watches.
+    std::cout << "The desktop's own blank and lock, and what the watcher watches: its first line in the log\n";
+    std::cout << "Log: " << log << "\n";
     return 0;
 }
 
