@@ -323,3 +323,43 @@ TEST(Enable, AutostartStartsTheWatcherNowWhereADesktopRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// Xfce's screensaver (xfconf's xfce4-screensaver channel, a stand-in keeping each property in a
+// file): one theme, Duskwarden's, and the mode and list it had given back.
+TEST(Enable, XfceScreensaverTheme) {
+    Session s;
+    script(s.bin() / "xfce4-screensaver", "exit 0\n");
+    script(s.bin() / "xfconf-query",
+           "c=; p=; vals=; arr=0; reset=0; set=0\n"
+           "while [ $# -gt 0 ]; do case $1 in\n"
+           " -c) c=$2; shift;; -p) p=$2; shift;; -a) arr=1;; -t) shift;;\n"
+           " -s) set=1; vals=\"$vals$2\n\"; shift;; -r) reset=1;; esac; shift; done\n"
+           "f=\"$HOME/xfconf/$c$(echo $p | tr / _)\"; mkdir -p \"$HOME/xfconf\"\n"
+           "if [ $reset = 1 ]; then rm -f \"$f\" \"$f.array\"; exit 0; fi\n"
+           "if [ $set = 1 ]; then printf %s \"$vals\" > \"$f\"; rm -f \"$f.array\"; [ $arr = 1 ] && touch \"$f.array\"; exit 0; fi\n"
+           "[ -f \"$f\" ] || { echo \"Property does not exist\" >&2; exit 1; }\n"
+           "[ -f \"$f.array\" ] && printf 'Value is an array with %d items:\\n\\n' $(wc -l < \"$f\")\n"
+           "cat \"$f\"\n");
+    const fs::path store = s.home.path() / "xfconf";
+    fs::create_directories(store);
+    std::ofstream(store / "xfce4-screensaver_saver_mode") << "1\n";
+    std::ofstream(store / "xfce4-screensaver_saver_themes_list") << "screensavers-popsquares\nscreensavers-xmatrix\n";
+    std::ofstream(store / "xfce4-screensaver_saver_themes_list.array");
+    const std::string xfce = "XDG_CURRENT_DESKTOP=XFCE";
+    auto r = s.run("--enable", xfce);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Set Xfce's screensaver to Duskwarden alone"), std::string::npos) << r.out;
+    EXPECT_EQ(slurp(store / "xfce4-screensaver_saver_mode"), "2\n");
+    EXPECT_EQ(slurp(store / "xfce4-screensaver_saver_themes_list"), "screensavers-duskwarden\n");
+    EXPECT_TRUE(fs::exists(store / "xfce4-screensaver_saver_themes_list.array"));
+    r = s.run("--disable", xfce);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Gave Xfce's screensaver back its mode and themes.\n");
+    EXPECT_EQ(slurp(store / "xfce4-screensaver_saver_mode"), "1\n");
+    EXPECT_EQ(slurp(store / "xfce4-screensaver_saver_themes_list"), "screensavers-popsquares\nscreensavers-xmatrix\n");
+    EXPECT_TRUE(fs::exists(store / "xfce4-screensaver_saver_themes_list.array"));
+}
+
+}  // namespace

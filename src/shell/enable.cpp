@@ -526,19 +526,47 @@ int enable_mate(State& s) {
     return 0;
 }
 
+// xfconf-query on xfce4-screensaver's channel.
+Ran xfconf(std::vector<std::string> more) {
+    std::vector<std::string> a = {"xfconf-query", "-c", "xfce4-screensaver"};
+    a.insert(a.end(), more.begin(), more.end());
+    return run(a);
+}
+
+// A property's value kept on one line: "" where it is not set, "value:V", or "array:A,B" (theme
+// ids hold no commas).
+std::string xfconf_get(const std::string& prop) {
+    const Ran r = xfconf({"-p", prop});
+    if (r.status != 0) return {};
+    if (r.out.rfind("Value is an array", 0) != 0) return "value:" + r.out;
+    std::string items;
+    std::istringstream in(r.out.substr(r.out.find('\n') == std::string::npos ? r.out.size() : r.out.find('\n') + 1));
+    for (std::string l; std::getline(in, l);)
+        if (!trim(l).empty()) items += (items.empty() ? "" : ",") + trim(l);
+    return "array:" + items;
+}
+
+void xfconf_put(const std::string& prop, const std::string& kept, const char* type) {
+    if (kept.empty()) {
+        xfconf({"-p", prop, "-r"});
+    } else if (kept.rfind("value:", 0) == 0) {
+        xfconf({"-p", prop, "-n", "-t", type, "-s", kept.substr(6)});
+    } else {
+        std::vector<std::string> a = {"-p", prop, "-n", "-a"};
+        std::stringstream items(kept.substr(6));
+        for (std::string item; std::getline(items, item, ',');) a.insert(a.end(), {"-t", "string", "-s", item});
+        xfconf(a);
+    }
+}
+
 int enable_xfce(State& s) {
-    const std::vector<std::string> q = {"xfconf-query", "-c", "xfce4-screensaver"};
-    auto with = [&](std::vector<std::string> more) {
-        std::vector<std::string> a = q;
-        a.insert(a.end(), more.begin(), more.end());
-        return run(a);
-    };
-    s["mode"] = with({"-p", "/saver/mode"}).out;
-    s["themes"] = with({"-p", "/saver/themes/list"}).out;
-    if (with({"-p", "/saver/mode", "-n", "-t", "int", "-s", "2"}).status != 0 ||
-        with({"-p", "/saver/themes/list", "-n", "-a", "-t", "string", "-s", THEME}).status != 0)
+    s["mode"] = xfconf_get("/saver/mode");
+    s["themes"] = xfconf_get("/saver/themes/list");
+    // Mode 2: one theme, the one the list names.
+    if (xfconf({"-p", "/saver/mode", "-n", "-t", "int", "-s", "2"}).status != 0 ||
+        xfconf({"-p", "/saver/themes/list", "-n", "-a", "-t", "string", "-s", THEME}).status != 0)
         throw Failure("xfconf-query could not set Xfce's screensaver (xfce4-screensaver)");
-    std::cout << "Set Xfce's screensaver to Duskwarden alone (xfconf-query -c xfce4-screensaver /saver/mode 2, /saver/themes/list).\n";
+    std::cout << "Set Xfce's screensaver to Duskwarden alone (xfconf-query -c xfce4-screensaver: /saver/mode 2, /saver/themes/list).\n";
     return 0;
 }
 
@@ -609,11 +637,9 @@ int run_disable(const Command&) {
         }
         std::cout << "Gave MATE's screensaver back its themes and mode.\n";
     } else if (kind == "xfce") {
-        const std::vector<std::string> q = {"xfconf-query", "-c", "xfce4-screensaver"};
-        if (s["mode"].empty()) run({q[0], q[1], q[2], "-p", "/saver/mode", "-r"});
-        else run({q[0], q[1], q[2], "-p", "/saver/mode", "-s", s["mode"]});
-        run({q[0], q[1], q[2], "-p", "/saver/themes/list", "-r"});
-        std::cout << "Gave Xfce's screensaver back its mode (its list of themes is reset).\n";
+        xfconf_put("/saver/mode", s["mode"], "int");
+        xfconf_put("/saver/themes/list", s["themes"], "string");
+        std::cout << "Gave Xfce's screensaver back its mode and themes.\n";
     }
     std::remove(state_file().c_str());
     return 0;
