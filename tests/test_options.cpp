@@ -103,3 +103,17 @@ TEST(CaptureTooShort, WritesNothingAndSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+// "--idle" without minutes, followed by another option, waits as long as the settings say.
+TEST(IdleWithoutMinutes, TheNextOptionIsNoLength) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--idle", "--then-lock", "slock"}, {"--idle", "--fps", "5"}, {"--idle"}, {"--idle", "auto"}, {"--IDLE=AUTO"}}) {
+        const auto r = run(PROGRAM, args, {}, NO_DISPLAY);
+        EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
+        EXPECT_EQ(r.err.rfind("duskwarden: no idle time to watch:", 0), 0u) << r.err;
+    }
+}
+
+}  // namespace

@@ -130,6 +130,19 @@ std::vector<std::string> split_values(const std::vector<std::string>& args) {
 
 }  // namespace
 
+namespace {
+
+// The options the program knows, as a person would write them.
+const char* const KNOWN[] = {"--capture", "--version", "--help", "-h",      "--windowed", "--root",   "-root",
+                             "--window-id", "-window-id", "--idle", "--fps", "--then-lock", "--enable", "--disable",
+                             "--status"};
+
+bool is_option(const std::string& low) {
+    return std::any_of(std::begin(KNOWN), std::end(KNOWN), [&](const char* k) { return low == k; });
+}
+
+}  // namespace
+
 Command parse_command(const std::vector<std::string>& given) {
     // Options without values are matched in the line as given ("--idle=--capture" is no
     // capture); the values of --idle and --window-id may be joined to them by "=".
@@ -156,7 +169,8 @@ Command parse_command(const std::vector<std::string>& given) {
         cmd.mode = Mode::Idle;
         const size_t i = size_t(at - low.begin()) + 1;
         cmd.idle = i < args.size() ? args[i] : std::string();
-        if (lower(cmd.idle) == "auto") cmd.idle.clear();
+        // "--idle --then-lock swaylock": the next word is an option, not the minutes.
+        if (lower(cmd.idle) == "auto" || is_option(lower(cmd.idle))) cmd.idle.clear();
         cmd.idle_auto = cmd.idle.empty();
     } else if (const auto at = std::find_first_of(low.begin(), low.end(), std::begin(WINDOW_ID), std::end(WINDOW_ID));
                at != low.end()) {
@@ -194,10 +208,6 @@ void apply_settings(Command& cmd, const Settings& settings) {
 
 namespace {
 
-// The options the program knows, as a person would write them.
-const char* const KNOWN[] = {"--capture", "--version", "--help", "-h",      "--windowed", "--root",   "-root",
-                             "--window-id", "-window-id", "--idle", "--fps", "--then-lock", "--enable", "--disable",
-                             "--status"};
 // Those whose next argument is their value.
 const char* const TAKES_VALUE[] = {"--window-id", "-window-id", "--idle", "--fps", "--then-lock"};
 
@@ -214,9 +224,7 @@ size_t distance(const std::string& a, const std::string& b) {
     return d[a.size()][b.size()];
 }
 
-bool known(const std::string& low) {
-    return std::any_of(std::begin(KNOWN), std::end(KNOWN), [&](const char* k) { return low == k; });
-}
+bool known(const std::string& low) { return is_option(low); }
 
 // The option the person meant, as they should write it; empty when none is near.
 std::string nearest(const std::string& word) {
