@@ -52,13 +52,14 @@ std::string shown_path(const std::string& path, const char* home);
 // error. Defaults when there is no file or it cannot be read.
 Settings read_user_settings();
 
-// Whether an output shows the scene. index: its place in the display server's list; primary:
-// the server names it the primary one (where no server says, the first is).
+// Whether an output shows the scene. name: the output's name (case is not minded); primary: the
+// display server names it the primary one (where none says, the first is).
 bool shows_scene(const MonitorChoice& choice, const std::string& name, bool primary);
 
-// What the saver draws, and how often: the command line's rate wins (given); else the settings'
-// cap, lowered by what the settings say for battery power and the power-saver profile (the
-// thriftier of the two when both hold). fps 0 with blank true: black, nothing drawn.
+// What the saver draws, and how often: the settings' cap, lowered by what the settings say for
+// battery power and the power-saver profile (the thriftier of the two when both hold). The
+// command line's rate (given) wins over the cap and the 15, not over blank: black, nothing
+// drawn (fps 0).
 struct FramePolicy {
     int fps = FPS;
     bool blank = false;
