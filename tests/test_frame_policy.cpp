@@ -50,6 +50,10 @@ TEST(MonitorChoice, ByPrimaryOrName) {
     EXPECT_FALSE(shows_scene(choice("primary"), "DP-1", false));
     EXPECT_TRUE(shows_scene(choice("HDMI-1, dp-2"), "DP-2", false));
     EXPECT_FALSE(shows_scene(choice("HDMI-1, dp-2"), "DP-1", true));
+    // A Wayland output's description, its name at the end.
+    EXPECT_TRUE(shows_scene(choice("DP-1"), "Dell Inc. DELL U2415 7MT0 (DP-1)", false));
+    EXPECT_FALSE(shows_scene(choice("DP-1"), "Dell Inc. DELL U2415 7MT0 (DP-10)", false));
+    EXPECT_TRUE(shows_scene(choice("Headless output 2"), "Headless output 2", false));
     EXPECT_EQ(choice(" , ").kind, MonitorChoice::All);
     EXPECT_EQ(warnings, std::vector<std::string>{"duskwarden: f:1: monitors: \",\" is not all, primary or a list of output names; using all"});
 }

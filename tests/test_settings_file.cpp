@@ -439,3 +439,32 @@ TEST(SettingsEmbedded, BlankOnBatteryUnderAHost) {
 }
 
 }  // namespace
+
+namespace {
+
+// On Wayland an output goes by the description the compositor gives it, whose end names it on
+// sway's real outputs ("Dell Inc. DELL U2415 7MT0 (DP-1)"); a headless one has only
+// "Headless output 2". The one named shows the scene, the other black.
+TEST(SettingsOnSway, NamedOutputShowsTheScene) {
+    Sway sway{2};
+    if (!sway.ok()) GTEST_SKIP() << sway.why_not();
+    TempDir home("settings-sway");
+    std::filesystem::create_directories(home.path() / "duskwarden");
+    std::ofstream(home.path() / "duskwarden/duskwarden.conf") << "monitors = Headless output 2\n";
+    Env env = sway.client_env();
+    env.set.push_back("XDG_CONFIG_HOME=" + home.path().string());
+    SaverProcess saver;
+    saver.start(env, sway.dir());
+    const Rect whole{0, 0, Sway::OUTPUT_W, Sway::OUTPUT_H};
+    EXPECT_TRUE(eventually(
+        [&] {
+            const Shot one = sway.shot(sway.output(1)), two = sway.shot(sway.output(2));
+            return black(one, whole) && two.covered(whole);
+        },
+        15, 250))
+        << saver.messages().substr(0, 2000);
+    EXPECT_TRUE(sway.key("a"));
+    EXPECT_EQ(saver.wait(5), std::optional<int>(0));
+}
+
+}  // namespace

@@ -162,7 +162,11 @@ bool shows_scene(const MonitorChoice& choice, const std::string& name, bool prim
         case MonitorChoice::All: return true;
         case MonitorChoice::Primary: return primary;
         case MonitorChoice::Named:
-            return std::any_of(choice.names.begin(), choice.names.end(), [&](const std::string& n) { return lower(n) == lower(name); });
+            // Wayland gives SDL the output's description, which on sway ends in its name: "... (DP-1)".
+            return std::any_of(choice.names.begin(), choice.names.end(), [&](const std::string& n) {
+                const std::string want = lower(n), have = lower(name), tail = "(" + want + ")";
+                return have == want || (have.size() > tail.size() && have.compare(have.size() - tail.size(), tail.size(), tail) == 0);
+            });
     }
     return true;
 }
