@@ -315,8 +315,8 @@ TEST(Enable, AutostartStartsTheWatcherNowWhereADesktopRuns) {
     EXPECT_TRUE(eventually([&] { return slurp(log).find("duskwarden: watching ") != std::string::npos; }, 10)) << slurp(log);
     EXPECT_EQ(s.status_line("Log:", on_x),
               "Log: where the session's messages go (often ~/.xsession-errors); the watcher --enable started: ~/.local/state/duskwarden/idle.log");
-    // Another session's display does not see it.
-    EXPECT_EQ(s.status_line("Idle watcher:"), "Idle watcher: not running");
+    // Another session's display does not see it (a display name no other test uses).
+    EXPECT_EQ(s.status_line("Idle watcher:", "DISPLAY=:dw-elsewhere-" + std::to_string(getpid())), "Idle watcher: not running");
     const auto off = s.run("--disable", on_x);
     EXPECT_NE(off.out.find("Stopped the idle watcher (process "), std::string::npos) << off.out;
     EXPECT_TRUE(eventually([&] { return s.status_line("Idle watcher:", on_x) == "Idle watcher: not running"; }, 5));
