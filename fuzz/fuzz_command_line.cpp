@@ -1,6 +1,8 @@
 // Fuzzes the command line: the input is split into arguments, one per line, and read the way
 // main reads them. Whatever the arguments, reading them ends, chooses the right mode and yields a
-// capture the driver can run: positive sizes, a finite length, at most five frame names.
+// capture the driver can run: positive sizes, a finite length, at most five frame names. The
+// same bytes read as a settings file give usable values and one-line warnings.
+#include "shell/capture_schedule.hpp"
 #include "shell/command_line.hpp"
 
 #include <algorithm>
@@ -71,5 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(idle.error.empty() != (idle.minutes == 0), "an idle length or a reason");
         require(idle.minutes == 0 || (idle.minutes * 60000 >= 1 && idle.minutes * 60000 < 4294967295.0), "idle length in 32-bit milliseconds");
     }
+    // A mistyped word is one warning line of its own; the same bytes as a settings file give
+    // warnings and usable values, never a crash.
+    for (const auto& line : dw::unknown_options(args))
+        require(line.rfind("duskwarden: unknown option \"", 0) == 0 && line.find('\n') == std::string::npos, "one warning line");
+    std::vector<std::string> warnings;
+    const dw::Settings settings = dw::parse_settings(std::string(reinterpret_cast<const char*>(data), size), "f", warnings);
+    require(settings.fps >= 1 && settings.fps <= dw::FPS, "settings frame rate");
+    require(!settings.idle_minutes || *settings.idle_minutes > 0, "settings idle time");
+    for (const auto& w : warnings) require(w.rfind("duskwarden: f:", 0) == 0, "warning names the file");
     return 0;
 }

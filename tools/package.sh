@@ -90,7 +90,7 @@ rm -rf "$work/shots"
 echo "2560x1440 capture: drawn"
 # The idle watcher's unit and autostart entry are there for users to enable, never enabled.
 for f in /usr/lib/systemd/user/duskwarden-idle.service /usr/share/duskwarden/autostart/duskwarden-idle.desktop; do
-    grep -q "^Exec\(Start\)\?=/usr/bin/duskwarden --idle 10$" "$f" || { echo "$f: no watcher line" >&2; exit 1; }
+    grep -q "^Exec\(Start\)\?=/usr/bin/duskwarden --idle$" "$f" || { echo "$f: no watcher line" >&2; exit 1; }
 done
 enabled=$(find /etc/systemd/user /etc/xdg/autostart -name 'duskwarden*' 2>/dev/null || true)
 [ -z "$enabled" ] || { echo "enabled for every user: $enabled" >&2; exit 1; }

@@ -1,7 +1,7 @@
 #include "desktop/graphics.hpp"
 #include "base/process.hpp"
 #include "scene/scene.hpp"
-#include "shell/command_line.hpp"
+#include "shell/capture_schedule.hpp"
 #include "shell/drivers.hpp"
 
 #include <cstdio>

@@ -10,13 +10,12 @@
 
 namespace dw {
 
-std::string version_line() { return std::string(APP) + " " + VERSION + " \u2014 Brackenlow"; }
-
 std::string usage_text() {
     return "Usage: duskwarden [--windowed]\n"
            "       duskwarden --capture [DIR] [WxH] [SECONDS]\n"
            "       duskwarden --root | --window-id ID\n"
-           "       duskwarden --idle MINUTES\n"
+           "       duskwarden --idle [MINUTES] [--then-lock COMMAND]\n"
+           "       duskwarden --enable | --disable | --status\n"
            "       duskwarden --version | --help\n"
            "\n"
            "Without options, the screensaver runs full screen on every monitor until a key, a mouse\n"
@@ -27,13 +26,27 @@ std::string usage_text() {
            "  --root            draw into $XSCREENSAVER_WINDOW or the root window (for XScreenSaver)\n"
            "  --window-id ID    draw into the X window ID (hex 0x... or decimal), as a preview\n"
            "  --idle MINUTES    keep running, and show the saver whenever the desktop has been idle\n"
-           "                    that long (a decimal number, e.g. 10 or 0.5)\n"
+           "                    that long (a decimal number, e.g. 10 or 0.5); without MINUTES, or\n"
+           "                    with auto, the settings file's idle time, else before the desktop\n"
+           "                    blanks or locks (10 minutes where it does neither)\n"
+           "  --then-lock CMD   with --idle: run the command CMD (a locker) when the saver ends\n"
            "  --fps N           at most N frames a second (1 to 30); without it the saver draws 30,\n"
            "                    or 15 while the computer runs on battery\n"
+           "  --enable          start the idle watcher now and at every login, or make Duskwarden\n"
+           "                    the screensaver of the desktop's own (XScreenSaver, MATE, Xfce)\n"
+           "  --disable         undo what --enable did\n"
+           "  --status          say whether the watcher runs, when the saver starts, where its log is\n"
            "  --version         print the version line\n"
            "  -h, --help        print this text\n"
            "Options may be written in any case, and a value after \"=\" (--idle=10); other\n"
-           "arguments are ignored.\n"
+           "arguments are ignored, with a warning for those that begin with \"-\".\n"
+           "\n"
+           "Settings: ~/.config/duskwarden/duskwarden.conf ($XDG_CONFIG_HOME), else\n"
+           "/etc/xdg/duskwarden/duskwarden.conf ($XDG_CONFIG_DIRS): lines of key = value, # comments.\n"
+           "  idle = auto | MINUTES      fps = 1..30      monitors = all | primary | NAME,NAME...\n"
+           "  on-battery = full | 15 | blank      power-saver = full | 15 | blank\n"
+           "  reduced-motion = auto | on | off    lock-command = COMMAND\n"
+           "The command line wins over the file; a capture never reads it.\n"
            "\n"
            "The painting plate.png is read from the folder that holds the program (symbolic links\n"
            "to the program are followed).\n"
@@ -117,6 +130,19 @@ std::vector<std::string> split_values(const std::vector<std::string>& args) {
 
 }  // namespace
 
+namespace {
+
+// The options the program knows, as a person would write them.
+const char* const KNOWN[] = {"--capture", "--version", "--help", "-h",      "--windowed", "--root",   "-root",
+                             "--window-id", "-window-id", "--idle", "--fps", "--then-lock", "--enable", "--disable",
+                             "--status"};
+
+bool is_option(const std::string& low) {
+    return std::any_of(std::begin(KNOWN), std::end(KNOWN), [&](const char* k) { return low == k; });
+}
+
+}  // namespace
+
 Command parse_command(const std::vector<std::string>& given) {
     // Options without values are matched in the line as given ("--idle=--capture" is no
     // capture); the values of --idle and --window-id may be joined to them by "=".
@@ -147,6 +173,9 @@ Command parse_command(const std::vector<std::string>& given) {
         cmd.mode = Mode::Idle;
         const size_t i = size_t(at - low.begin()) + 1;
         cmd.idle = i < args.size() ? args[i] : std::string();
+        // "--idle --then-lock swaylock": the next word is an option, not the minutes.
+        if (lower(cmd.idle) == "auto" || is_option(lower(cmd.idle))) cmd.idle.clear();
+        cmd.idle_auto = cmd.idle.empty();
     } else if (const auto at = std::find_first_of(low.begin(), low.end(), std::begin(WINDOW_ID), std::end(WINDOW_ID));
                at != low.end()) {
         cmd.mode = Mode::Embedded;
@@ -154,10 +183,97 @@ Command parse_command(const std::vector<std::string>& given) {
         cmd.window_id = i < args.size() ? args[i] : std::string();
     } else if (has("--root") || has("-root")) {
         cmd.mode = Mode::Embedded;
+    } else if (has("--enable")) {
+        cmd.mode = Mode::Enable;
+    } else if (has("--disable")) {
+        cmd.mode = Mode::Disable;
+    } else if (has("--status")) {
+        cmd.mode = Mode::Status;
     } else {
         cmd.windowed = has("--windowed");
     }
     return cmd;
+}
+
+void apply_settings(Command& cmd, const Settings& settings) {
+    cmd.settings = settings;
+    if (cmd.mode == Mode::Idle && cmd.idle_auto && settings.idle_minutes) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.17g", *settings.idle_minutes);
+        cmd.idle = buf;
+        cmd.idle_auto = false;
+    }
+    if (!cmd.then_lock && !settings.lock_command.empty()) cmd.then_lock = settings.lock_command;
+}
+
+namespace {
+
+// Those whose next argument is their value.
+const char* const TAKES_VALUE[] = {"--window-id", "-window-id", "--idle", "--fps", "--then-lock"};
+
+// Edits (insertions, deletions, substitutions, swaps of neighbours) from a to b.
+size_t distance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+        for (size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+bool known(const std::string& low) { return is_option(low); }
+
+// The option the person meant, as they should write it; empty when none is near.
+std::string nearest(const std::string& word) {
+    const std::string low = lower(word);
+    // An option run together with its value: "--idle10".
+    for (const char* opt : TAKES_VALUE) {
+        const std::string o = opt;
+        if (low.size() > o.size() && low.rfind(o, 0) == 0 && std::isdigit(static_cast<unsigned char>(low[o.size()])))
+            return o + " " + word.substr(o.size());
+    }
+    // The value part of "--idel=10" is no part of the option's name.
+    const std::string name = low.substr(0, low.find('='));
+    std::string best;
+    size_t best_d = 3;
+    for (const char* k : KNOWN) {
+        const std::string kk = k;
+        if (kk.size() < 3) continue;  // "-h" is near every short word
+        const size_t d = distance(name, kk);
+        if (d < best_d) best_d = d, best = kk;
+    }
+    // One dash for two (and back) is no edit a person would count.
+    if (best.empty() && name.rfind("--", 0) != 0) {
+        const std::string two = "-" + name;
+        if (known(two)) best = two;
+    }
+    return best;
+}
+
+}  // namespace
+
+std::vector<std::string> unknown_options(const std::vector<std::string>& args) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string low = lower(args[i]);
+        // What follows --capture is capture's to read.
+        if (low == "--capture") break;
+        if (std::any_of(std::begin(TAKES_VALUE), std::end(TAKES_VALUE), [&](const char* o) { return low == o; })) {
+            ++i;
+            continue;
+        }
+        if (low.size() < 2 || low[0] != '-' || known(low)) continue;
+        const auto eq = low.find('=');
+        if (eq != std::string::npos &&
+            std::any_of(std::begin(TAKES_VALUE), std::end(TAKES_VALUE), [&](const char* o) { return low.compare(0, eq, o) == 0; }))
+            continue;
+        const std::string near = nearest(args[i]);
+        out.push_back("duskwarden: unknown option \"" + args[i] + "\"" + (near.empty() ? "" : "; did you mean " + near + "?"));
+    }
+    return out;
 }
 
 std::optional<unsigned long> parse_window_id(const std::string& text) {
@@ -212,7 +328,6 @@ FpsCap fps_cap(const std::string& text) {
     return {0, "invalid frame rate \"" + text + "\"" + RANGE};
 }
 
-int frame_rate(std::optional<int> given, bool on_battery) { return given ? *given : on_battery ? BATTERY_FPS : FPS; }
 
 CaptureArgs parse_capture(const std::vector<std::string>& args) {
     CaptureArgs ca;
@@ -241,94 +356,9 @@ CaptureArgs parse_capture(const std::vector<std::string>& args) {
     return ca;
 }
 
-int capture_total(double seconds) { return seconds <= 0 ? 0 : int(seconds * 60.0); }
 
-std::map<int, std::string> capture_shots(int total) {
-    std::map<int, std::string> shots;
-    shots[150] = "frame_2.5s.png";
-    shots[300] = "frame_5.0s.png";
-    shots[330] = "frame_5.5s.png";
-    shots[570] = "frame_9.5s.png";
-    shots[total - 2] = "frame_end.png";
-    return shots;
-}
 
-std::string progress_line(int done, int total, double elapsed) {
-    char buf[128];
-    const double fps = elapsed > 0 ? done / elapsed : 0;
-    if (fps > 0) {
-        const double left = std::ceil((total - done) / fps);
-        std::snprintf(buf, sizeof buf, "frame %d of %d \u00b7 %.1f fps \u00b7 %.0f s left", done, total, fps, left);
-    } else {
-        std::snprintf(buf, sizeof buf, "frame %d of %d", done, total);
-    }
-    return buf;
-}
 
-double SceneClock::advance(double gap) {
-    t_ += gap > STALL ? 1.0 / FPS : std::max(0.0, gap);
-    return t_;
-}
 
-DriverPlan screen_drivers(const DisplayEnv& env) {
-    // Drivers that put frames on a screen; the headless ones (dummy, offscreen) would run a
-    // saver nobody can see or end.
-    static const char* const SHOWING[] = {"x11", "wayland", "kmsdrm"};
-    DriverPlan plan;
-    if (env.videodriver && *env.videodriver) {
-        std::string list = lower(env.videodriver);
-        for (size_t at = 0; at <= list.size();) {
-            const size_t end = std::min(list.find(',', at), list.size());
-            const std::string name = list.substr(at, end - at);
-            at = end + 1;
-            if (name.empty()) continue;
-            if (std::find(std::begin(SHOWING), std::end(SHOWING), name) != std::end(SHOWING)) plan.drivers.push_back(name);
-            else plan.reasons.push_back("SDL_VIDEODRIVER=" + name + " shows nothing on a screen");
-        }
-        return plan;
-    }
-    const bool wayland_named = env.wayland && *env.wayland;
-    // Without XDG_RUNTIME_DIR a compositor can only be reached by an absolute socket path, and
-    // libwayland would complain on standard error in its own words.
-    const bool wayland_reachable = (env.runtime_dir && *env.runtime_dir) || (wayland_named && env.wayland[0] == '/');
-    if (wayland_named && wayland_reachable) plan.drivers = {"wayland", "x11"};
-    else plan.drivers = {"x11"};
-    if (!wayland_named && wayland_reachable) plan.drivers.push_back("wayland");
-    if (!wayland_reachable) plan.reasons.push_back(driver_absence("wayland", env));
-    return plan;
-}
-
-std::string driver_absence(const std::string& driver, const DisplayEnv& env) {
-    if (driver == "x11")
-        return env.display && *env.display ? "no X display " + std::string(env.display) : "no X display (DISPLAY is not set)";
-    if (driver == "wayland") {
-        if (!(env.runtime_dir && *env.runtime_dir) && !(env.wayland && env.wayland[0] == '/'))
-            return "no Wayland compositor (XDG_RUNTIME_DIR is not set)";
-        return env.wayland && *env.wayland ? "no Wayland compositor at " + std::string(env.wayland) : "no Wayland compositor";
-    }
-    if (driver == "kmsdrm") return "no console display (kmsdrm)";
-    return "no " + driver + " display";
-}
-
-double frame_step(long long elapsed_ms) { return std::clamp(double(elapsed_ms) / 1000.0, 0.0, 0.05); }
-
-void handle_input(InputState& st, InputKind kind, int x, int y, double t) {
-    switch (kind) {
-        case InputKind::KeyDown:
-        case InputKind::ButtonDown:
-        case InputKind::Quit:
-            st.running = false;
-            break;
-        case InputKind::Motion:
-            if (!st.mouse0) {
-                if (t > 0.6) st.mouse0 = {x, y};
-            } else if (std::abs(x - st.mouse0->first) > 6 || std::abs(y - st.mouse0->second) > 6) {
-                st.running = false;
-            }
-            break;
-        case InputKind::Other:
-            break;
-    }
-}
 
 }  // namespace dw

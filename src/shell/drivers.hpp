@@ -3,15 +3,17 @@
 // Each returns the process's exit status; failures are thrown as Failure.
 #pragma once
 
+#include "shell/settings.hpp"
+
 #include <optional>
 
 #include <string>
 
 namespace dw {
 
-int run_saver(bool windowed, std::optional<int> fps = std::nullopt);
+int run_saver(bool windowed, std::optional<int> fps = std::nullopt, const Settings& settings = {});
 // Draws into the X window window (0: the root window) until a termination signal.
-int run_embedded(unsigned long window, std::optional<int> fps = std::nullopt);
+int run_embedded(unsigned long window, std::optional<int> fps = std::nullopt, const Settings& settings = {});
 // Watches the desktop's idle time and runs the saver as a child process whenever the user has
 // been idle for minutes (none: halfway to the desktop's own blank or lock, at most ten), until a
 // termination signal; then_lock: a shell command run after a saver that input ended.

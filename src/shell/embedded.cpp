@@ -2,15 +2,17 @@
 // root window, or a settings dialog's preview. The host decides when it ends: no input is
 // read, a termination signal ends the run with status 0, and the host's window is left as it
 // was found. The scene follows the window's size, checked about once a second.
-#include "desktop/bus/battery.hpp"
 #include "desktop/graphics.hpp"
 #include "base/process.hpp"
 #include "scene/scene.hpp"
-#include "shell/command_line.hpp"
+#include "shell/app.hpp"
+#include "shell/scene_clock.hpp"
+#include "shell/settings.hpp"
 #include "shell/display_lost.hpp"
 #include "shell/drivers.hpp"
 #include "shell/open_display.hpp"
 #include "shell/pacer.hpp"
+#include "shell/power_watch.hpp"
 
 #include <SDL.h>
 #include <X11/Xlib.h>
@@ -112,7 +114,7 @@ std::string hex(unsigned long id) {
 
 }  // namespace
 
-int run_embedded(unsigned long window, std::optional<int> fps) {
+int run_embedded(unsigned long window, std::optional<int> fps, const Settings& settings) {
     // Installed first, so a signal during start-up also ends the run quietly.
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, on_embedded_stop);
     end_on_lost_display();
@@ -137,13 +139,16 @@ int run_embedded(unsigned long window, std::optional<int> fps) {
     const Painting painting = load_painting(*pg);
     std::optional<Stage> stage = build_stage(*pg, painting, host, w, h);
 
-    // A cap given on the command line wins; otherwise the battery decides.
-    std::unique_ptr<Battery> battery = fps ? nullptr : std::make_unique<Battery>();
+    PowerWatch power(fps, settings);
+    FramePolicy policy = power.now();
+    bool black_shown = false;
     Pacer pacer;
     SceneClock clock;
     double last = monotonic_seconds(), checked = last;
     while (stage && !g_stop && !g_host_gone) {
-        _DT = frame_step(pacer.tick(frame_rate(fps, battery && battery->on_battery())));
+        // Black keeps checking the host and the power a few times a second.
+        _DT = frame_step(pacer.tick(policy.blank ? 4 : policy.fps));
+        policy = power.now();
         const double now = monotonic_seconds();
         const double t = clock.advance(now - last);
         last = now;
@@ -156,6 +161,7 @@ int run_embedded(unsigned long window, std::optional<int> fps) {
             // The host may draw on its own window (a lock dialog leaving it): send one whole
             // frame a second whatever the events say.
             stage->presenter.invalidate();
+            black_shown = false;
             int nw = 0, nh = 0;
             if (!host_size(nw, nh)) break;
             if (nw != w || nh != h) {
@@ -173,6 +179,17 @@ int run_embedded(unsigned long window, std::optional<int> fps) {
             if (!host_exists()) break;
             throw Failure("cannot show frames in window " + host.name + ": " + SDL_GetError());
         }
+        if (policy.blank) {
+            if (black_shown) continue;
+            canvas->clear(Rgba{0, 0, 0, 255});
+            stage->presenter.invalidate();
+            stage->presenter.show(Damage());
+            black_shown = true;
+            continue;
+        }
+        // The scene repaints only what it changed: on a canvas made anew it paints it whole.
+        if (black_shown) stage->presenter.drop_surface();
+        black_shown = false;
         stage->scene->step(*canvas, t);
         stage->presenter.show(stage->scene->changed());
     }

@@ -1,10 +1,12 @@
 // Duskwarden: a moonlit field of lanterns, as a screensaver or as captured frames.
 #include "desktop/bus/session_bus.hpp"
 #include "scene/plate.hpp"
+#include "shell/capture_schedule.hpp"
 #include "shell/command_line.hpp"
 #include "shell/drivers.hpp"
+#include "shell/enable.hpp"
+#include "shell/settings.hpp"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -13,8 +15,14 @@
 int main(int argc, char** argv) {
     dw::keep_from_starting_a_session_bus();
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const dw::Command cmd = dw::parse_command(args);
+    dw::Command cmd = dw::parse_command(args);
+    // Hosts pass options of their own, so an unknown one is no failure; but a mistyped one
+    // would otherwise start the full-screen saver without a word.
+    for (const auto& line : dw::unknown_options(args)) std::cerr << line << '\n';
     try {
+        // A capture is the same for everyone who runs it: the user's settings are not read.
+        if (cmd.mode != dw::Mode::Capture && cmd.mode != dw::Mode::Version && cmd.mode != dw::Mode::Help)
+            dw::apply_settings(cmd, dw::read_user_settings());
         // Read only where frames are drawn; capture keeps its fixed clock.
         auto fps = [&]() -> std::optional<int> {
             if (!cmd.fps) return std::nullopt;
@@ -30,15 +38,15 @@ int main(int argc, char** argv) {
                 std::cout << dw::usage_text();
                 return 0;
             case dw::Mode::Capture:
+                if (const std::string why = dw::capture_writes_nothing(cmd.capture.seconds); !why.empty())
+                    std::cerr << "duskwarden: " << why << '\n';
                 return dw::run_capture(cmd.capture.out_dir, cmd.capture.seconds, cmd.capture.w, cmd.capture.h);
             case dw::Mode::Saver:
-                return dw::run_saver(cmd.windowed, fps());
+                return dw::run_saver(cmd.windowed, fps(), cmd.settings);
             case dw::Mode::Idle: {
-                // --idle alone (or followed by another option) and --idle auto: the time follows the desktop's own.
+                // Without minutes the time follows the desktop's own blank and lock times.
                 std::optional<double> minutes;
-                std::string word = cmd.idle;
-                for (char& c : word) c = char(std::tolower(static_cast<unsigned char>(c)));
-                if (!word.empty() && word != "auto" && word.rfind("--", 0) != 0) {
+                if (!cmd.idle_auto) {
                     const dw::IdleLength idle = dw::idle_length(cmd.idle);
                     if (!idle.error.empty()) throw dw::Failure(idle.error);
                     minutes = idle.minutes;
@@ -49,8 +57,14 @@ int main(int argc, char** argv) {
             case dw::Mode::Embedded: {
                 const dw::EmbedTarget target = dw::embed_target(cmd, std::getenv("XSCREENSAVER_WINDOW"));
                 if (!target.error.empty()) throw dw::Failure(target.error);
-                return dw::run_embedded(target.window, fps());
+                return dw::run_embedded(target.window, fps(), cmd.settings);
             }
+            case dw::Mode::Enable:
+                return dw::run_enable(cmd);
+            case dw::Mode::Disable:
+                return dw::run_disable(cmd);
+            case dw::Mode::Status:
+                return dw::run_status(cmd);
         }
     } catch (const dw::PlateMissing& e) {
         std::cerr << e.what() << '\n';

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "desktop/graphics.hpp"
-#include "shell/command_line.hpp"
+#include "shell/driver_plan.hpp"
 
 #include <optional>
 

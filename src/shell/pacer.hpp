@@ -5,7 +5,7 @@
 // in monotonic seconds.
 #pragma once
 
-#include "shell/command_line.hpp"
+#include "shell/app.hpp"
 
 #include <time.h>
 

@@ -8,11 +8,15 @@
 #include "desktop/x11/x_sight.hpp"
 #include "base/process.hpp"
 #include "scene/scene.hpp"
-#include "shell/command_line.hpp"
+#include "shell/app.hpp"
+#include "shell/input_rules.hpp"
+#include "shell/scene_clock.hpp"
+#include "shell/settings.hpp"
 #include "shell/display_lost.hpp"
 #include "shell/drivers.hpp"
 #include "shell/open_display.hpp"
 #include "shell/pacer.hpp"
+#include "shell/power_watch.hpp"
 #include "shell/stop_signals.hpp"
 #include "shell/window_watchdog.hpp"
 
@@ -42,6 +46,8 @@ struct Screen {
     std::unique_ptr<SDL_Window, WindowDeleter> window;
     std::unique_ptr<Presenter> presenter;
     std::unique_ptr<Scene> scene;
+    bool black = false;        // a monitor the settings leave out: covered, never drawn on
+    bool black_shown = false;  // its canvas shows black now, sent whole
     unsigned long xid = 0;  // the X window, where the X server tells whether it can be seen
 };
 
@@ -61,7 +67,8 @@ bool same_layout(std::vector<Rect> a, std::vector<Rect> b) {
 // Every window of the run, kept on the monitors as they are now.
 class Screens {
 public:
-    Screens(const Graphics& pg, const Painting& painting, bool windowed) : pg_(pg), painting_(painting), windowed_(windowed) {
+    Screens(const Graphics& pg, const Painting& painting, bool windowed, const MonitorChoice& monitors)
+        : pg_(pg), painting_(painting), windowed_(windowed), monitors_(monitors) {
         // SDL's X11 driver reads the monitors once; RandR tells when they change.
         const bool x11 = std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0;
         if (!windowed && x11) xmonitors_ = XMonitors::open();
@@ -98,7 +105,10 @@ public:
         for (const Rect& b : now)
             if (std::none_of(all_.begin(), all_.end(), [&](const auto& s) { return s->bounds == b; })) all_.push_back(open(b));
         std::vector<std::optional<Plate>> plates;
-        for (size_t i = old; i < all_.size(); ++i) plates.push_back(all_[i]->scene ? std::nullopt : std::optional(show_painting(*all_[i])));
+        for (size_t i = old; i < all_.size(); ++i) {
+            if (all_[i]->black) show_black(*all_[i]);
+            plates.push_back(all_[i]->scene || all_[i]->black ? std::nullopt : std::optional(show_painting(*all_[i])));
+        }
         for (size_t i = old; i < all_.size(); ++i)
             if (plates[i - old]) all_[i]->scene = std::make_unique<Scene>(pg_, std::move(*plates[i - old]));
         spare_.clear();
@@ -136,12 +146,20 @@ public:
     // One frame on every screen that can be seen and wants one; a scene follows its window's
     // size (a tiling window manager resizes new windows at once). A screen left unseen keeps its
     // last frame and is drawn at the present time when it is seen again.
-    void draw(double t) {
+    // blank: every screen shows black and nothing is drawn.
+    void draw(double t, bool blank) {
         const double now = monotonic_seconds();
         if (xsight_) xsight_->process(now);
         for (auto& s : all_) {
             double until = 0;
             if (sight(*s, now, until) != Sight::Ready) continue;
+            if (blank || s->black) {
+                if (!s->black_shown) show_black(*s);
+                continue;
+            }
+            // The scene repaints only what it changed: on a canvas made anew it paints it whole.
+            if (s->black_shown) s->presenter->drop_surface();
+            s->black_shown = false;
             Image& canvas = canvas_of(*s);
             if (s->scene->w != canvas.width() || s->scene->h != canvas.height())
                 s->scene = std::make_unique<Scene>(pg_, Plate(painting_, canvas.width(), canvas.height()));
@@ -178,12 +196,32 @@ private:
         return all;
     }
 
+    // Whether the monitor at b shows the scene. SDL lists the primary monitor first; where the
+    // settings name outputs and none of them is here (a typo, another room's monitors), every
+    // monitor shows it rather than none.
+    bool scene_on(Rect b) const {
+        if (windowed_ || monitors_.kind == MonitorChoice::All) return true;
+        std::vector<std::pair<Rect, std::string>> outputs;
+        for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i) {
+            SDL_Rect r;
+            const char* name = SDL_GetDisplayName(i);
+            if (SDL_GetDisplayBounds(i, &r) == 0) outputs.push_back({{r.x, r.y, r.w, r.h}, name ? name : ""});
+        }
+        if (monitors_.kind == MonitorChoice::Named &&
+            std::none_of(outputs.begin(), outputs.end(), [&](const auto& o) { return shows_scene(monitors_, o.second, false); }))
+            return true;
+        for (size_t i = 0; i < outputs.size(); ++i)
+            if (outputs[i].first == b) return shows_scene(monitors_, outputs[i].second, i == 0);
+        return true;
+    }
+
     std::unique_ptr<Screen> open(Rect b) {
         static const std::string caption = std::string(APP) + " \u2014 Brackenlow";
         // Made at the monitor's exact bounds, so a window manager that ignores full screen (or
         // no window manager) still leaves nothing uncovered.
         auto s = std::make_unique<Screen>();
         s->bounds = b;
+        s->black = !scene_on(b);
         // Borderless as well as full screen: where a compositor leaves decorations to the
         // client (KWin without a decoration plugin), SDL 3 otherwise makes the window afresh
         // for them, and now and then that window never showed.
@@ -212,6 +250,14 @@ private:
         s.presenter->show(Damage());
         disarm_window_watchdog();
         return plate;
+    }
+
+    void show_black(Screen& s) {
+        canvas_of(s).clear(Rgba{0, 0, 0, 255});
+        s.presenter->invalidate();
+        s.presenter->show(Damage());
+        s.black_shown = true;
+        disarm_window_watchdog();
     }
 
     static Image& canvas_of(Screen& s) {
@@ -250,6 +296,7 @@ private:
     const Graphics& pg_;
     const Painting& painting_;
     const bool windowed_;
+    const MonitorChoice monitors_;
     std::unique_ptr<XMonitors> xmonitors_;
     std::unique_ptr<XSight> xsight_;
     bool changing_ = false;  // a change of monitors seen and not yet followed
@@ -285,9 +332,12 @@ void handle_event(const SDL_Event& ev, Screens& screens, InputState& input, doub
     }
 }
 
+// Black screens keep reading input and the power they run on this often.
+constexpr int BLANK_FPS = 4;
+
 }  // namespace
 
-int run_saver(bool windowed, std::optional<int> fps) {
+int run_saver(bool windowed, std::optional<int> fps, const Settings& settings) {
     // Made before the signals' watch, so that it outlives what a signal may do with it.
     std::unique_ptr<XInputHold> hold;
     // First, so that a signal during start-up also ends the run.
@@ -305,13 +355,13 @@ int run_saver(bool windowed, std::optional<int> fps) {
     else signals.ask_only();
     SDL_ShowCursor(SDL_DISABLE);
     const Painting painting = load_painting(*pg);
-    Screens screens(*pg, painting, windowed);
+    Screens screens(*pg, painting, windowed, settings.monitors);
     std::vector<pollfd> stop_fd{{signals.wake_fd(), POLLIN, 0}};
     std::vector<pollfd> wake = stop_fd;
     if (hold) wake.push_back({hold->fd(), POLLIN, 0});
 
-    // A cap given on the command line wins; otherwise the battery decides.
-    std::unique_ptr<Battery> battery = fps ? nullptr : std::make_unique<Battery>();
+    PowerWatch power(fps, settings);
+    FramePolicy policy = power.now();
     Pacer pacer;
     const double start = monotonic_seconds();
     // The pointer is moved by others when the monitors change: the server clamps it onto the
@@ -320,11 +370,12 @@ int run_saver(bool windowed, std::optional<int> fps) {
     // in place). None of that is a person's input: after a change the anchor is taken afresh,
     // and motions count only once the new windows have settled, as at the start.
     constexpr double SETTLE = 2.0;
-    double grace_from = 0;  // motions count from 0.6 s after this
+    double grace_from = 0;  // motions count from INPUT_GRACE after this
     InputState input;
     while (input.running) {
         screens.await(wake);
-        _DT = frame_step(pacer.tick(frame_rate(fps, battery && battery->on_battery()), [&](double until) { screens.rest(until, stop_fd); }));
+        _DT = frame_step(pacer.tick(policy.blank ? BLANK_FPS : policy.fps, [&](double until) { screens.rest(until, stop_fd); }));
+        policy = power.now();
         if (signals.asked()) break;
         const double t = monotonic_seconds() - start;
         // The hold's connection is the signals' too while they end the run.
@@ -333,17 +384,17 @@ int run_saver(bool windowed, std::optional<int> fps) {
             });
         for (SDL_Event ev; SDL_PollEvent(&ev);) {
             if (ev.type == SDL_MOUSEMOTION && screens.monitors_changing()) {
-                grace_from = t + SETTLE - 0.6;
+                grace_from = t + SETTLE - INPUT_GRACE;
                 input.mouse0.reset();
                 continue;
             }
             handle_event(ev, screens, input, t - grace_from);
         }
         if (screens.follow_monitors()) {
-            grace_from = t + SETTLE - 0.6;
+            grace_from = t + SETTLE - INPUT_GRACE;
             input.mouse0.reset();
         }
-        screens.draw(t);
+        screens.draw(t, policy.blank);
     }
     // Input ended the run (or a console's signal): the focus goes back before the windows, and a
     // signal from now on waits for the teardown.

@@ -96,7 +96,7 @@ TEST_P(Install, RunsThroughBothLinksAndPlacesItsFiles) {
 
     // The idle watcher with the session: the autostart entry a user copies, and the user unit.
     const std::string autostart = slurp(root / "share/duskwarden/autostart/duskwarden-idle.desktop");
-    EXPECT_NE(autostart.find("\nExec=" + prefix + "/bin/duskwarden --idle 10\n"), std::string::npos) << autostart;
+    EXPECT_NE(autostart.find("\nExec=" + prefix + "/bin/duskwarden --idle\n"), std::string::npos) << autostart;
     const std::string unit = slurp(root / "lib/systemd/user/duskwarden-idle.service");
     EXPECT_NE(unit.find("\nExecStart=" + prefix + "/bin/duskwarden --idle\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("\nWantedBy=graphical-session.target\n"), std::string::npos) << unit;

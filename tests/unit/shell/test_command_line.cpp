@@ -1,5 +1,9 @@
 // Mode choice, capture arguments, the capture schedule and the saver's input rules.
+#include "shell/capture_schedule.hpp"
 #include "shell/command_line.hpp"
+#include "shell/driver_plan.hpp"
+#include "shell/input_rules.hpp"
+#include "shell/scene_clock.hpp"
 
 #include <gtest/gtest.h>
 
