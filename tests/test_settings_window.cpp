@@ -1,0 +1,247 @@
+// The settings window as a person uses it: duskwarden-settings on a real X server (Xvfb) with a
+// private session bus and accessibility bus, clicked and typed at through its accessibility
+// tree and the keyboard by tests/settings_window.py, and the settings file it leaves read back.
+// As root the window runs as nobody, in a home of its own, as a user's session has it.
+#include "run_process.hpp"
+#include "xserver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool have(const char* program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// What the tests need that a machine may lack, or empty.
+std::string missing() {
+    if (!fs::exists(DW_SETTINGS_APP)) return "duskwarden-settings is not built";
+    for (const char* p : {"Xvfb", "xdotool", "xwd", "dbus-run-session", "/usr/bin/python3", "setpriv"})
+        if (!have(p)) return std::string(p) + " is not installed";
+    if (std::system("/usr/bin/python3 -c 'import pyatspi' >/dev/null 2>&1") != 0) return "python3-pyatspi is not installed";
+    if (!fs::exists("/usr/libexec/at-spi-bus-launcher")) return "at-spi2-core is not installed";
+    return {};
+}
+
+class Home {
+public:
+    Home() {
+        char tmpl[] = "/tmp/dw-settings-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        fs::create_directories(dir_ / "config" / "duskwarden");
+        fs::create_directories(dir_ / "run");
+        fs::permissions(dir_ / "run", fs::perms::owner_all);
+        if (geteuid() == 0) {
+            const passwd* nobody = getpwnam("nobody");
+            for (const auto& p : {dir_, dir_ / "config", dir_ / "config" / "duskwarden", dir_ / "run"})
+                if (nobody && chown(p.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) ADD_FAILURE() << "chown " << p;
+        }
+    }
+    ~Home() {
+        std::error_code ec;
+        fs::permissions(dir_ / "config" / "duskwarden", fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir_, ec);
+    }
+    fs::path file() const { return dir_ / "config" / "duskwarden" / "duskwarden.conf"; }
+    const fs::path& dir() const { return dir_; }
+    void write(const std::string& text) const {
+        std::ofstream(file()) << text;
+        if (geteuid() == 0) {
+            const passwd* nobody = getpwnam("nobody");
+            if (nobody && chown(file().c_str(), nobody->pw_uid, nobody->pw_gid) != 0) ADD_FAILURE() << "chown";
+        }
+    }
+    std::string text() const { return dwtest::slurp(file()); }
+
+private:
+    fs::path dir_;
+};
+
+// Runs the driver against `instances` windows with the given steps; its output and status.
+dwtest::Run drive(const dwtest::XServer& x, const Home& home, int instances, const std::vector<std::string>& steps,
+                  const std::vector<std::string>& env = {}) {
+    std::vector<std::string> args;
+    if (geteuid() == 0) args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", "env"};
+    const char* suite = std::getenv("DW_SUITE");
+    const std::string home_dir = home.dir().string();
+    const std::vector<std::string> words = {
+        "-i", "PATH=/usr/bin:/bin", "DISPLAY=" + x.display(), "HOME=" + home_dir, "XDG_CONFIG_HOME=" + home_dir + "/config",
+        "XDG_RUNTIME_DIR=" + home_dir + "/run", "XDG_CONFIG_DIRS=" + home_dir + "/system", "GSETTINGS_BACKEND=memory",
+        "GTK_A11Y=atspi", "SETTINGS_FILE=" + home.file().string(), std::string("DW_SUITE=") + (suite ? suite : "")};
+    args.insert(args.end(), words.begin(), words.end());
+    args.insert(args.end(), env.begin(), env.end());
+    const std::vector<std::string> driver = {"dbus-run-session", "--", "/usr/bin/python3", DW_SOURCE_DIR "/tests/settings_window.py",
+                                             DW_SETTINGS_APP, std::to_string(instances)};
+    args.insert(args.end(), driver.begin(), driver.end());
+    args.insert(args.end(), steps.begin(), steps.end());
+    return dwtest::run(geteuid() == 0 ? "setpriv" : "env", args, home_dir);
+}
+
+std::vector<std::string> lines_with(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        if (l.rfind(prefix, 0) == 0) out.push_back(l.substr(prefix.size()));
+    return out;
+}
+
+bool shows(const dwtest::Run& r, const std::string& text) {
+    for (const auto& l : lines_with(r.out, "label: "))
+        if (l.find(text) != std::string::npos) return true;
+    return false;
+}
+
+class SettingsWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const std::string why = missing(); !why.empty()) GTEST_SKIP() << why;
+        ASSERT_TRUE(x_.ok()) << "Xvfb did not start";
+    }
+    dwtest::XServer x_{1280, 1024};
+    Home home_;
+};
+
+// Each control, clicked or typed into, writes its key at once; the user's comments, an unknown
+// key and the order of the lines stay as they were, a changed key's line keeps its own place
+// and its inline comment.
+TEST_F(SettingsWindow, EachControlWritesItsKey) {
+    home_.write("# my saver\nfps = 20  # mine\nfuture-key = kept\n\n# the end\n");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"click On battery: Blank", "on-battery = blank"},
+        {"click In power saver: Full rate", "power-saver = full"},
+        {"click Reduced motion: Off", "reduced-motion = off"},
+        {"click Monitors: The primary one", "monitors = primary"},
+        {"click Monitor screen", "monitors = screen"},
+        {"click Monitors: All", "monitors = all"},
+        {"click Start after: automatic", "idle = 10"},
+        {"set Start after, in minutes\t7.5", "idle = 7.5"},
+        {"set Frame rate, frames a second\t12", "fps = 12  # mine"},
+        {"set Lock afterwards: command\tswaylock -f", "lock-command = swaylock -f"},
+        {"click Start after: automatic", "idle = auto"},
+    };
+    std::vector<std::string> steps;
+    for (const auto& [step, line] : cases) steps.push_back("1:" + step + "=>" + line);
+    const auto r = drive(x_, home_, 1, steps);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(home_.text(),
+              "# my saver\nfps = 12  # mine\nfuture-key = kept\n\n# the end\non-battery = blank\npower-saver = full\n"
+              "reduced-motion = off\nmonitors = all\nidle = auto\nlock-command = swaylock -f\n");
+}
+
+// Two screenshots of the window a second and a half apart differ in the preview, and nowhere
+// else: the scene runs in it, the rest of the window holds still.
+TEST_F(SettingsWindow, PreviewMovesAndNothingElse) {
+    const auto r = drive(x_, home_, 1, {"1:shots"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto diff = lines_with(r.out, "diff: "), preview = lines_with(r.out, "preview: ");
+    ASSERT_EQ(diff.size(), 1u) << r.out;
+    ASSERT_EQ(preview.size(), 1u) << r.out;
+    ASSERT_NE(diff[0], "none") << "the preview did not move";
+    int dx, dy, dw, dh, px, py, pw, ph;
+    std::istringstream(diff[0]) >> dx >> dy >> dw >> dh;
+    std::istringstream(preview[0]) >> px >> py >> pw >> ph;
+    // GTK reports places a few pixels off its window's own (its frame's margin): a small slack.
+    const int slack = 8;
+    EXPECT_GE(dx, px - slack) << r.out;
+    EXPECT_GE(dy, py - slack) << r.out;
+    EXPECT_LE(dx + dw, px + pw + slack) << r.out;
+    EXPECT_LE(dy + dh, py + ph + slack) << r.out;
+    EXPECT_GE(dw * dh, pw * ph / 2) << "most of the scene should move: " << r.out;
+}
+
+// Tab alone reaches every control, each with a name a screen reader reads.
+TEST_F(SettingsWindow, TabReachesEveryControl) {
+    const auto r = drive(x_, home_, 1, {"1:tabs 45"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto reached = lines_with(r.out, "focus: ");
+    for (const char* control :
+         {"Try It Now", "Start after: automatic", "Frame rate, frames a second", "On battery: Full rate", "On battery: 15 a second",
+          "On battery: Blank", "In power saver: Full rate", "In power saver: 15 a second", "In power saver: Blank", "Monitors: All",
+          "Monitors: The primary one", "Monitor screen", "Reduced motion: Follow the desktop", "Reduced motion: On", "Reduced motion: Off",
+          "Lock afterwards: command"}) {
+        bool found = false;
+        for (const auto& f : reached) found = found || f.rfind(control, 0) == 0;
+        EXPECT_TRUE(found) << control << " was never reached; reached:\n" << r.out;
+    }
+}
+
+// A file with bad lines opens, with those keys at their defaults and a note naming each line.
+TEST_F(SettingsWindow, BadLinesAreNamed) {
+    home_.write("fps = 12\nfps = 99\nidle = soon\nthis is no setting\nmonitors = all\n");
+    const auto r = drive(x_, home_, 1, {"1:labels"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string f = home_.file().string();
+    for (const std::string& named : {f + ":2: fps", f + ":3: idle", f + ":4: this is no setting"})
+        EXPECT_TRUE(shows(r, named)) << named << " not shown:\n" << r.out;
+    EXPECT_FALSE(shows(r, ":1: ")) << r.out;
+    EXPECT_FALSE(shows(r, ":5: ")) << r.out;
+    EXPECT_TRUE(shows(r, "Automatic: after 10 minutes")) << "the bad idle should read as the default:\n" << r.out;
+}
+
+// A file its user cannot write: the window says so, its controls change nothing.
+TEST_F(SettingsWindow, ReadOnlyFileChangesNothing) {
+    const std::string before = "fps = 12\non-battery = 15\n";
+    home_.write(before);
+    const fs::path folder = home_.file().parent_path();
+    ASSERT_EQ(chown(folder.c_str(), 0, 0), 0);
+    ASSERT_EQ(chown(home_.file().c_str(), 0, 0), 0);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(home_.file(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    if (geteuid() != 0 && access(home_.file().c_str(), W_OK) == 0) GTEST_SKIP() << "cannot make a file read-only for this user";
+    const auto r = drive(x_, home_, 1, {"1:labels", "1:click On battery: Blank", "1:click Reduced motion: On"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(shows(r, "The settings cannot be changed")) << r.out;
+    EXPECT_TRUE(shows(r, "read-only")) << r.out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(home_.text(), before);
+}
+
+// Two windows open at once: each change lands, neither takes back the other's.
+TEST_F(SettingsWindow, TwoWindowsKeepEachOthersChanges) {
+    home_.write("# both\n");
+    const auto r = drive(x_, home_, 2,
+                         {"1:click On battery: Blank=>on-battery = blank", "2:click Reduced motion: On=>reduced-motion = on",
+                          "1:click In power saver: Blank=>power-saver = blank", "2:set Frame rate, frames a second\t9=>fps = 9"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(home_.text(), "# both\non-battery = blank\nreduced-motion = on\npower-saver = blank\nfps = 9\n");
+}
+
+// On GNOME the window shows GNOME's own blank time (its default: 5 minutes) and warns when the
+// saver would start after it.
+TEST_F(SettingsWindow, GnomeBlankTimeShownAndWarnedAbout) {
+    if (std::system("gsettings list-schemas 2>/dev/null | grep -qx org.gnome.desktop.session") != 0)
+        GTEST_SKIP() << "GNOME's settings schemas are not installed";
+    const auto r = drive(x_, home_, 1, {"1:labels", "1:click Start after: automatic=>idle = 2.5",
+                                        "1:set Start after, in minutes\t7=>idle = 7", "1:labels"},
+                         {"XDG_CURRENT_DESKTOP=GNOME"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string out = r.out;
+    const size_t second = out.find("ok: 1:set");
+    ASSERT_NE(second, std::string::npos) << out;
+    const dwtest::Run before{0, out.substr(0, second), ""}, after{0, out.substr(second), ""};
+    EXPECT_TRUE(shows(before, "GNOME blanks and locks the screen after 5 minutes")) << out;
+    EXPECT_TRUE(shows(before, "Automatic: after 2.5 minutes")) << out;
+    EXPECT_FALSE(shows(before, "so the screensaver would not be seen")) << out;
+    EXPECT_TRUE(shows(after, "so the screensaver would not be seen")) << out;
+}
+
+// "Try It Now" starts the full-screen saver; a key ends it and the window is back.
+TEST_F(SettingsWindow, TryItNowRunsTheSaverUntilAKey) {
+    const auto r = drive(x_, home_, 1, {"1:try"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(lines_with(r.out, "saver window: ").size(), 1u) << r.out;
+    EXPECT_EQ(lines_with(r.out, "back").size(), 1u) << r.out;
+}
+
+}  // namespace
