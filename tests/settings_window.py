@@ -12,6 +12,7 @@
 #   tabs N           presses Tab N times, printing "focus: NAME" for each control reached
 #   shots            two screenshots 1.5 s apart: prints "diff: X Y W H" (the box of the pixels
 #                    that differ, window coordinates) and "preview: X Y W H"
+#   wait S           waits S seconds
 #   try              clicks "Try It Now", waits for the saver, presses a key, waits for the window
 # Exit status 0 when every step was done, 1 with a "FAIL: ..." line otherwise.
 import os
@@ -220,6 +221,8 @@ def step(app, k, verb, arg):
         if not eventually(lambda: button(app, "Try It Now").getState().contains(pyatspi.STATE_SENSITIVE), 20):
             fail("the window did not come back after the saver")
         print("back", flush=True)
+    elif verb == "wait":
+        time.sleep(float(arg))
     else:
         fail("unknown step " + verb)
 

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -242,6 +244,64 @@ TEST_F(SettingsWindow, TryItNowRunsTheSaverUntilAKey) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(lines_with(r.out, "saver window: ").size(), 1u) << r.out;
     EXPECT_EQ(lines_with(r.out, "back").size(), 1u) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// The switch runs `duskwarden --enable` and `--disable`; the window shows what --status says.
+TEST_F(SettingsWindow, SwitchTurnsTheWatcherOnAndOff) {
+    if (dwtest::run(DW_PROGRAM, {"--help"}).out.find("--enable") == std::string::npos)
+        GTEST_SKIP() << "this duskwarden has no --enable/--disable/--status yet";
+    const auto r = drive(x_, home_, 1, {"1:labels", "1:click Start the screensaver when idle", "1:wait 3", "1:labels",
+                                        "1:click Start the screensaver when idle", "1:wait 3", "1:labels"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(shows(r, "Could not turn it")) << r.out;
+    // What the window showed before, while on and after: the status changed and came back.
+    std::vector<std::string> shown;
+    std::istringstream in(r.out);
+    std::string block;
+    for (std::string l; std::getline(in, l);) {
+        if (l.rfind("label: ", 0) == 0) block += l + "\n";
+        else if (!block.empty()) shown.push_back(block), block.clear();
+    }
+    if (!block.empty()) shown.push_back(block);
+    ASSERT_EQ(shown.size(), 3u) << r.out;
+    EXPECT_NE(shown[0], shown[1]) << "turning it on changed nothing the window shows:\n" << r.out;
+    EXPECT_EQ(shown[0], shown[2]) << "turning it off again did not come back to the first state:\n" << r.out;
+}
+
+// `cmake --install` puts the window, its desktop entry (valid) and its icons in the prefix and
+// lists them in install_manifest.txt.
+TEST(SettingsWindowInstall, ProgramEntryAndIconsInstalled) {
+    if (!fs::exists(DW_SETTINGS_APP)) GTEST_SKIP() << "duskwarden-settings is not built";
+    char tmpl[] = "/tmp/dw-settings-install-XXXXXX";
+    const fs::path prefix = mkdtemp(tmpl);
+    const fs::path build = fs::path(DW_BIN_DIR);
+    // Installs share the build folder's manifest: they take turns on the suite's install lock.
+    const int lock = open((build / ".install-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    const auto r = dwtest::run("cmake", {"--install", build.string(), "--prefix", prefix.string()});
+    const std::string manifest = dwtest::slurp(build / "install_manifest.txt");
+    close(lock);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<std::string> files = {"bin/duskwarden-settings", "share/applications/duskwarden-settings.desktop"};
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        files.push_back("share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/apps/duskwarden-settings.png");
+    for (const auto& f : files) {
+        EXPECT_TRUE(fs::exists(prefix / f)) << f;
+        EXPECT_NE(manifest.find((prefix / f).string()), std::string::npos) << f << " not in the manifest";
+    }
+    if (have("desktop-file-validate")) {
+        const auto v = dwtest::run("desktop-file-validate", {(prefix / "share/applications/duskwarden-settings.desktop").string()});
+        EXPECT_EQ(v.status, 0) << v.out << v.err;
+        EXPECT_EQ(v.out + v.err, "");
+    }
+    // The installed window finds the installed painting and saver through its own place.
+    EXPECT_TRUE(fs::exists(prefix / "libexec/duskwarden/plate.png"));
+    fs::remove_all(prefix);
 }
 
 }  // namespace
