@@ -6,6 +6,32 @@
 #include <filesystem>
 #include <optional>
 
+// A paintable that keeps its identity while its frames change: the picture showing it is only
+// redrawn for a new frame, never measured and laid out again as a new paintable would make it
+// (with the whole window around it).
+G_DECLARE_FINAL_TYPE(DwFrames, dw_frames, DW, FRAMES, GObject)
+struct _DwFrames {
+    GObject parent;
+    GdkTexture* frame;
+};
+static void dw_frames_snapshot(GdkPaintable* p, GdkSnapshot* snapshot, double w, double h) {
+    DwFrames* self = DW_FRAMES(p);
+    const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
+    if (self->frame) gtk_snapshot_append_texture(GTK_SNAPSHOT(snapshot), self->frame, &area);
+}
+static GdkPaintableFlags dw_frames_flags(GdkPaintable*) { return GDK_PAINTABLE_STATIC_SIZE; }
+static void dw_frames_paintable_init(GdkPaintableInterface* iface) {
+    iface->snapshot = dw_frames_snapshot;
+    iface->get_flags = dw_frames_flags;
+}
+G_DEFINE_TYPE_WITH_CODE(DwFrames, dw_frames, G_TYPE_OBJECT, G_IMPLEMENT_INTERFACE(GDK_TYPE_PAINTABLE, dw_frames_paintable_init))
+static void dw_frames_finalize(GObject* o) {
+    g_clear_object(&DW_FRAMES(o)->frame);
+    G_OBJECT_CLASS(dw_frames_parent_class)->finalize(o);
+}
+static void dw_frames_class_init(DwFramesClass* c) { G_OBJECT_CLASS(c)->finalize = dw_frames_finalize; }
+static void dw_frames_init(DwFrames* self) { self->frame = nullptr; }
+
 namespace dwset {
 
 namespace {
@@ -24,15 +50,15 @@ struct Preview::State {
 Preview::Preview(const std::string& plate_path) : s_(std::make_unique<State>()) {
     const std::string fine = (std::filesystem::path(plate_path).parent_path() / dw::PLATE_FINE).string();
     s_->painting.emplace(s_->pg, plate_path, std::filesystem::exists(fine) ? fine : std::string());
-    picture_ = gtk_picture_new();
+    frames_ = g_object_new(dw_frames_get_type(), nullptr);
+    picture_ = gtk_picture_new_for_paintable(GDK_PAINTABLE(frames_));
     gtk_picture_set_can_shrink(GTK_PICTURE(picture_), TRUE);
     gtk_picture_set_content_fit(GTK_PICTURE(picture_), GTK_CONTENT_FIT_FILL);
     gtk_widget_set_size_request(picture_, 480, 270);
-    gtk_widget_add_css_class(picture_, "card");
     gtk_widget_add_tick_callback(picture_, on_tick, this, nullptr);
 }
 
-Preview::~Preview() = default;
+Preview::~Preview() { g_object_unref(frames_); }
 
 gboolean Preview::on_tick(GtkWidget* w, GdkFrameClock* clock, gpointer data) {
     auto* self = static_cast<Preview*>(data);
@@ -78,8 +104,10 @@ void Preview::draw(int w, int h, double t) {
     GBytes* bytes = g_bytes_new(s.frame.row(0), size_t(s.frame.stride()) * 4 * size_t(h));
     GdkTexture* tex = gdk_memory_texture_new(w, h, GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes, size_t(s.frame.stride()) * 4);
     g_bytes_unref(bytes);
-    gtk_picture_set_paintable(GTK_PICTURE(picture_), GDK_PAINTABLE(tex));
-    g_object_unref(tex);
+    DwFrames* frames = DW_FRAMES(frames_);
+    g_clear_object(&frames->frame);
+    frames->frame = tex;
+    gdk_paintable_invalidate_contents(GDK_PAINTABLE(frames));
 }
 
 }  // namespace dwset

@@ -28,6 +28,7 @@ private:
     struct State;
     std::unique_ptr<State> s_;
     GtkWidget* picture_ = nullptr;
+    gpointer frames_ = nullptr;  // the paintable the picture shows
     bool paused_ = false;
     double build_seconds_ = 0;
     gint64 first_us_ = -1, last_us_ = -1;
