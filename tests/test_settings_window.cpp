@@ -3,6 +3,7 @@
 // tree and the keyboard by tests/settings_window.py, and the settings file it leaves read back.
 // As root the window runs as nobody, in a home of its own, as a user's session has it.
 #include "run_process.hpp"
+#include "sway.hpp"
 #include "xserver.hpp"
 
 #include <gtest/gtest.h>
@@ -302,6 +303,31 @@ TEST(SettingsWindowInstall, ProgramEntryAndIconsInstalled) {
     // The installed window finds the installed painting and saver through its own place.
     EXPECT_TRUE(fs::exists(prefix / "libexec/duskwarden/plate.png"));
     fs::remove_all(prefix);
+}
+
+}  // namespace
+
+namespace {
+
+// On a sway output at scale 2 the preview is drawn at the output's pixels: twice its size in
+// the window's own units each way (480x270 becomes 960x540), so it stays sharp.
+TEST(SettingsWindowSway, PreviewAtTheOutputsPixelsAtScale2) {
+    if (!fs::exists(DW_SETTINGS_APP)) GTEST_SKIP() << "duskwarden-settings is not built";
+    dwtest::Sway sway;
+    if (!sway.ok()) GTEST_SKIP() << sway.why_not();
+    sway.msg("output " + sway.output(1) + " scale 2");
+    Home home;
+    const fs::path log = home.dir() / "window.log";
+    const std::string cmd = "exec " + sway.client_words() + "GDK_BACKEND=wayland GTK_A11Y=none G_MESSAGES_DEBUG=all GSETTINGS_BACKEND=memory " +
+                            "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent HOME=" + dwtest::quote(home.dir().string()) +
+                            " XDG_CONFIG_HOME=" + dwtest::quote((home.dir() / "config").string()) + " " +
+                            dwtest::quote(DW_SETTINGS_APP) + " > " + dwtest::quote(log.string()) + " 2>&1";
+    const pid_t pid = dwtest::spawn({"sh", "-c", cmd});
+    const bool drawn = dwtest::eventually([&] { return dwtest::slurp(log).find("preview scene ") != std::string::npos; }, 20);
+    dwtest::stop(pid);
+    const std::string out = dwtest::slurp(log);
+    ASSERT_TRUE(drawn) << out;
+    EXPECT_NE(out.find("preview scene 960x540 built"), std::string::npos) << out;
 }
 
 }  // namespace
