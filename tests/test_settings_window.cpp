@@ -2,6 +2,7 @@
 // private session bus and accessibility bus, clicked and typed at through its accessibility
 // tree and the keyboard by tests/settings_window.py, and the settings file it leaves read back.
 // As root the window runs as nobody, in a home of its own, as a user's session has it.
+#include "desktops.hpp"
 #include "run_process.hpp"
 #include "sway.hpp"
 #include "xserver.hpp"
@@ -328,6 +329,38 @@ TEST(SettingsWindowSway, PreviewAtTheOutputsPixelsAtScale2) {
     const std::string out = dwtest::slurp(log);
     ASSERT_TRUE(drawn) << out;
     EXPECT_NE(out.find("preview scene 960x540 built"), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+// On headless GNOME Shell (Wayland) the window opens, reads GNOME's own blank time from the
+// session's settings (GNOME's default: 5 minutes) and its preview moves on the screen.
+TEST(SettingsWindowGnome, OpensWithGnomesTimesAndThePreviewMoves) {
+    if (!fs::exists(DW_SETTINGS_APP)) GTEST_SKIP() << "duskwarden-settings is not built";
+    dwtest::GnomeDesktop gnome;
+    if (!gnome.ok()) GTEST_SKIP() << gnome.why_not();
+    Home home;
+    dwtest::Env env = gnome.session_env();
+    for (const std::string& e : {std::string("GDK_BACKEND=wayland"), std::string("GTK_A11Y=none"), std::string("G_MESSAGES_DEBUG=all"),
+                                 std::string("XDG_CURRENT_DESKTOP=GNOME"), "HOME=" + home.dir().string(),
+                                 "XDG_CONFIG_HOME=" + (home.dir() / "config").string()})
+        env.set.push_back(e);
+    const fs::path log = home.dir() / "window.log";
+    const pid_t pid = dwtest::launch({DW_SETTINGS_APP}, env, log.string());
+    const bool drawn = dwtest::eventually([&] { return dwtest::slurp(log).find("preview scene ") != std::string::npos; }, 30);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const dwtest::Shot a = gnome.shot();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const dwtest::Shot b = gnome.shot();
+    dwtest::stop(pid);
+    const std::string out = dwtest::slurp(log);
+    ASSERT_TRUE(drawn) << out;
+    EXPECT_NE(out.find("GNOME blanks and locks the screen after 5 minutes"), std::string::npos) << out;
+    ASSERT_GT(a.w, 0);
+    ASSERT_EQ(a.rgb.size(), b.rgb.size());
+    EXPECT_NE(a.rgb, b.rgb) << "the screen held still";
 }
 
 }  // namespace

@@ -288,6 +288,7 @@ void Window::update_idle_texts() {
         g_free(t);
     }
     adw_action_row_set_subtitle(ADW_ACTION_ROW(idle_row_), sub.c_str());
+    g_debug("start after: %s", sub.c_str());
     const bool late = times_.earliest() > 0 && minutes >= times_.earliest();
     gtk_widget_set_visible(warning_, late);
 }
