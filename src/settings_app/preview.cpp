@@ -71,7 +71,11 @@ gboolean Preview::on_tick(GtkWidget* w, GdkFrameClock* clock, gpointer data) {
     }
     const gint64 now = gdk_frame_clock_get_frame_time(clock);
     if (self->first_us_ < 0) self->first_us_ = now;
-    if (self->last_us_ >= 0 && now - self->last_us_ < gint64(FRAME_S * 1e6 * 0.9)) return G_SOURCE_CONTINUE;
+    // Frames fall due every FRAME_S; the display's ticks (60 a second, say) take the nearest,
+    // so the frames average 25 a second whatever the tick rate.
+    const gint64 step_us = gint64(FRAME_S * 1e6);
+    if (self->last_us_ >= 0 && now < self->due_us_ - step_us / 4) return G_SOURCE_CONTINUE;
+    self->due_us_ = self->last_us_ < 0 || now - self->due_us_ > step_us ? now + step_us : self->due_us_ + step_us;
     const double dt = self->last_us_ < 0 ? FRAME_S : std::min((now - self->last_us_) / 1e6, 0.25);
     self->last_us_ = now;
     dw::_DT = dt;

@@ -31,7 +31,7 @@ private:
     gpointer frames_ = nullptr;  // the paintable the picture shows
     bool paused_ = false;
     double build_seconds_ = 0;
-    gint64 first_us_ = -1, last_us_ = -1;
+    gint64 first_us_ = -1, last_us_ = -1, due_us_ = 0;
 };
 
 }  // namespace dwset
