@@ -12,12 +12,18 @@
 G_DECLARE_FINAL_TYPE(DwFrames, dw_frames, DW, FRAMES, GObject)
 struct _DwFrames {
     GObject parent;
-    GdkTexture* frame;
+    cairo_surface_t* frame;
 };
 static void dw_frames_snapshot(GdkPaintable* p, GdkSnapshot* snapshot, double w, double h) {
     DwFrames* self = DW_FRAMES(p);
+    if (!self->frame) return;
     const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
-    if (self->frame) gtk_snapshot_append_texture(GTK_SNAPSHOT(snapshot), self->frame, &area);
+    cairo_t* cr = gtk_snapshot_append_cairo(GTK_SNAPSHOT(snapshot), &area);
+    cairo_scale(cr, w / cairo_image_surface_get_width(self->frame), h / cairo_image_surface_get_height(self->frame));
+    cairo_set_source_surface(cr, self->frame, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
 }
 static GdkPaintableFlags dw_frames_flags(GdkPaintable*) { return GDK_PAINTABLE_STATIC_SIZE; }
 static void dw_frames_paintable_init(GdkPaintableInterface* iface) {
@@ -26,7 +32,7 @@ static void dw_frames_paintable_init(GdkPaintableInterface* iface) {
 }
 G_DEFINE_TYPE_WITH_CODE(DwFrames, dw_frames, G_TYPE_OBJECT, G_IMPLEMENT_INTERFACE(GDK_TYPE_PAINTABLE, dw_frames_paintable_init))
 static void dw_frames_finalize(GObject* o) {
-    g_clear_object(&DW_FRAMES(o)->frame);
+    if (DW_FRAMES(o)->frame) cairo_surface_destroy(DW_FRAMES(o)->frame);
     G_OBJECT_CLASS(dw_frames_parent_class)->finalize(o);
 }
 static void dw_frames_class_init(DwFramesClass* c) { G_OBJECT_CLASS(c)->finalize = dw_frames_finalize; }
@@ -104,13 +110,12 @@ void Preview::draw(int w, int h, double t) {
         g_warning("preview: %s", e.what());
         return;
     }
-    // The frame's words are 0xAARRGGBB with an opaque alpha: B, G, R, A bytes in memory.
-    GBytes* bytes = g_bytes_new(s.frame.row(0), size_t(s.frame.stride()) * 4 * size_t(h));
-    GdkTexture* tex = gdk_memory_texture_new(w, h, GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes, size_t(s.frame.stride()) * 4);
-    g_bytes_unref(bytes);
+    // The frame's words are 0x..RRGGBB, cairo's RGB24: the surface shows the frame's own pixels.
     DwFrames* frames = DW_FRAMES(frames_);
-    g_clear_object(&frames->frame);
-    frames->frame = tex;
+    // A surface of its own for each frame: what GTK recorded of the last one stays as it was.
+    if (frames->frame) cairo_surface_destroy(frames->frame);
+    frames->frame = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(s.frame.row(0)), CAIRO_FORMAT_RGB24, w, h,
+                                                        s.frame.stride() * 4);
     gdk_paintable_invalidate_contents(GDK_PAINTABLE(frames));
 }
 

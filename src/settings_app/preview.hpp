@@ -1,6 +1,7 @@
 // The live preview: the real scene drawn by the picture library at the widget's own pixel
-// size (its width and height times the scale factor), handed to a GtkPicture as a texture
-// about 25 times a second. Frames come from a tick callback, which GTK stops while the widget
+// size (its width and height times the scale factor), shown by a GtkPicture through a cairo
+// surface over the frame's own pixels (no texture made and converted for each frame), 25 times
+// a second. Frames come from a tick callback, which GTK stops while the widget
 // is not mapped; a minimised window or a paused preview draws nothing either.
 #pragma once
 
