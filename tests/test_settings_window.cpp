@@ -289,7 +289,8 @@ TEST(SettingsWindowInstall, ProgramEntryAndIconsInstalled) {
     const std::string manifest = dwtest::slurp(build / "install_manifest.txt");
     close(lock);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    std::vector<std::string> files = {"bin/duskwarden-settings", "share/applications/duskwarden-settings.desktop"};
+    std::vector<std::string> files = {"bin/duskwarden-settings", "share/applications/duskwarden-settings.desktop",
+                                      "share/man/man1/duskwarden-settings.1"};
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
         files.push_back("share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/apps/duskwarden-settings.png");
     for (const auto& f : files) {
