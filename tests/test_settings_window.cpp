@@ -337,9 +337,10 @@ TEST(SettingsWindowSway, PreviewAtTheOutputsPixelsAtScale2) {
 namespace {
 
 // On headless GNOME Shell (Wayland) the window opens, reads GNOME's own blank time from the
-// session's settings (GNOME's default: 5 minutes) and its preview moves on the screen.
-TEST(SettingsWindowGnome, OpensWithGnomesTimesAndThePreviewMoves) {
-    if (!fs::exists(DW_SETTINGS_APP)) GTEST_SKIP() << "duskwarden-settings is not built";
+// session's settings (GNOME's default: 5 minutes) and its preview moves on the screen; clicked
+// through its accessibility tree there, its controls write the file.
+TEST(SettingsWindowGnome, OnGnomeShellWithGnomesTimesThePreviewAndTheControls) {
+    if (const std::string why = missing(); !why.empty()) GTEST_SKIP() << why;
     dwtest::GnomeDesktop gnome;
     if (!gnome.ok()) GTEST_SKIP() << gnome.why_not();
     Home home;
@@ -362,6 +363,24 @@ TEST(SettingsWindowGnome, OpensWithGnomesTimesAndThePreviewMoves) {
     ASSERT_GT(a.w, 0);
     ASSERT_EQ(a.rgb.size(), b.rgb.size());
     EXPECT_NE(a.rgb, b.rgb) << "the screen held still";
+
+    // The session's bus starts nothing by itself: the accessibility bus is started here, as a
+    // GNOME session starts it.
+    const pid_t a11y = dwtest::launch({"/usr/libexec/at-spi-bus-launcher"}, gnome.session_env(), (home.dir() / "a11y.log").string());
+    std::vector<std::string> words = {"env", "GDK_BACKEND=wayland", "GTK_A11Y=atspi", "XDG_CURRENT_DESKTOP=GNOME",
+                                      "HOME=" + home.dir().string(), "XDG_CONFIG_HOME=" + (home.dir() / "config").string(),
+                                      "SETTINGS_FILE=" + home.file().string()};
+    for (const auto& e : gnome.session_env().set) words.push_back(e);
+    std::string cmd;
+    for (const auto& u : gnome.session_env().unset) cmd += "-u " + u + " ";
+    for (const auto& w : words) cmd += dwtest::quote(w) + " ";
+    cmd += "/usr/bin/python3 " DW_SOURCE_DIR "/tests/settings_window.py " + dwtest::quote(DW_SETTINGS_APP) + " 1 " +
+           dwtest::quote("1:click On battery: Blank=>on-battery = blank") + " " + dwtest::quote("1:click Reduced motion: Off=>reduced-motion = off");
+    const auto r = dwtest::run("sh", {"-c", "exec env " + cmd});
+    kill(-a11y, SIGKILL);
+    waitpid(a11y, nullptr, 0);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(home.text(), "on-battery = blank\nreduced-motion = off\n");
 }
 
 }  // namespace
