@@ -14,11 +14,13 @@ dw_install() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends ${DW_APT_OPTIONS:-} "${missing[@]}" >/dev/null
 }
 BUILD_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libpng-dev libx11-dev libxrandr-dev
-                libxss-dev libxext-dev libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libsystemd-dev)
+                libxss-dev libxext-dev libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libsystemd-dev
+                libgtk-4-dev libadwaita-1-dev gettext desktop-file-utils)
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth xdotool libx11-dev xscreensaver
                xserver-xorg-core xserver-xorg-video-dummy openbox x11-xserver-utils x11-utils
                sway grim wtype swayidle gnome-shell kwin-wayland dbus-daemon libsystemd-dev
-               mate-screensaver xfce4-screensaver libglib2.0-bin xss-lock i3lock xsecurelock suckless-tools swaylock strace)
+               mate-screensaver xfce4-screensaver libglib2.0-bin xss-lock i3lock xsecurelock suckless-tools swaylock strace
+               python3-pyatspi gir1.2-atspi-2.0 at-spi2-core x11-apps gsettings-desktop-schemas)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 PACKAGE_PACKAGES=(debhelper dpkg-dev fakeroot lintian)
 

@@ -1,0 +1,38 @@
+// The live preview: the real scene drawn by the picture library at the widget's own pixel
+// size (its width and height times the scale factor), shown by a GtkPicture through a cairo
+// surface over the frame's own pixels (no texture made and converted for each frame), 25 times
+// a second. Frames come from a tick callback, which GTK stops while the widget
+// is not mapped; a minimised window or a paused preview draws nothing either.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+
+namespace dwset {
+
+class Preview {
+public:
+    // plate_path: plate.png; the larger painting beside it is used where it serves.
+    explicit Preview(const std::string& plate_path);
+    ~Preview();
+    GtkWidget* widget() const { return picture_; }
+    void set_paused(bool paused) { paused_ = paused; }
+    // Seconds the last scene took to build (for the log and the benchmark).
+    double build_seconds() const { return build_seconds_; }
+
+private:
+    static gboolean on_tick(GtkWidget* w, GdkFrameClock* clock, gpointer self);
+    void draw(int w, int h, double t);
+
+    struct State;
+    std::unique_ptr<State> s_;
+    GtkWidget* picture_ = nullptr;
+    gpointer frames_ = nullptr;  // the paintable the picture shows
+    bool paused_ = false;
+    double build_seconds_ = 0;
+    gint64 first_us_ = -1, last_us_ = -1, due_us_ = 0;
+};
+
+}  // namespace dwset
