@@ -1,7 +1,7 @@
 #include "shell/enable.hpp"
 
 #include "raster/image_files.hpp"
-#include "raster/process.hpp"
+#include "base/process.hpp"
 #include "shell/motion_choice.hpp"
 #include "shell/settings.hpp"
 #include "shell/xscreensaver_file.hpp"
