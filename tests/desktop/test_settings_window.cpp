@@ -1,6 +1,6 @@
 // The settings window as a person uses it: duskwarden-settings on a real X server (Xvfb) with a
 // private session bus and accessibility bus, clicked and typed at through its accessibility
-// tree and the keyboard by tests/settings_window.py, and the settings file it leaves read back.
+// tree and the keyboard by tests/harness/settings_window.py, and the settings file it leaves read back.
 // As root the window runs as nobody, in a home of its own, as a user's session has it.
 #include "desktops.hpp"
 #include "run_process.hpp"
@@ -85,7 +85,7 @@ dwtest::Run drive(const dwtest::XServer& x, const Home& home, int instances, con
         "GTK_A11Y=atspi", "SETTINGS_FILE=" + home.file().string(), std::string("DW_SUITE=") + (suite ? suite : "")};
     args.insert(args.end(), words.begin(), words.end());
     args.insert(args.end(), env.begin(), env.end());
-    const std::vector<std::string> driver = {"dbus-run-session", "--", "/usr/bin/python3", DW_SOURCE_DIR "/tests/settings_window.py",
+    const std::vector<std::string> driver = {"dbus-run-session", "--", "/usr/bin/python3", DW_SOURCE_DIR "/tests/harness/settings_window.py",
                                              DW_SETTINGS_APP, std::to_string(instances)};
     args.insert(args.end(), driver.begin(), driver.end());
     args.insert(args.end(), steps.begin(), steps.end());
@@ -374,7 +374,7 @@ TEST(SettingsWindowGnome, OnGnomeShellWithGnomesTimesThePreviewAndTheControls) {
     std::string cmd;
     for (const auto& u : gnome.session_env().unset) cmd += "-u " + u + " ";
     for (const auto& w : words) cmd += dwtest::quote(w) + " ";
-    cmd += "/usr/bin/python3 " DW_SOURCE_DIR "/tests/settings_window.py " + dwtest::quote(DW_SETTINGS_APP) + " 1 " +
+    cmd += "/usr/bin/python3 " DW_SOURCE_DIR "/tests/harness/settings_window.py " + dwtest::quote(DW_SETTINGS_APP) + " 1 " +
            dwtest::quote("1:click On battery: Blank=>on-battery = blank") + " " + dwtest::quote("1:click Reduced motion: Off=>reduced-motion = off");
     const auto r = dwtest::run("sh", {"-c", "exec env " + cmd});
     kill(-a11y, SIGKILL);
