@@ -1,7 +1,7 @@
 // duskwarden-settings: one window to turn the idle watcher on or off and tune the settings
 // file, with the scene running live above the controls. Every change is written to the file
 // at once; the saver and the watcher read it.
-#include "raster/process.hpp"
+#include "base/process.hpp"
 #include "settings_app/conf_file.hpp"
 #include "settings_app/desktop_times.hpp"
 #include "settings_app/preview.hpp"
