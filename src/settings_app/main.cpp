@@ -81,17 +81,12 @@ Run run_saver(const std::string& program, const char* option) {
     return r;
 }
 
-// Whether the watcher is on, as --status words it.
+// Whether the watcher is on: --status's first line is "Turned on: no (...)" or "Turned on: " and
+// how it starts.
 bool status_says_on(const std::string& status) {
-    gchar* low = g_utf8_strdown(status.c_str(), -1);
-    const std::string s = low;
-    g_free(low);
-    const std::string first = s.substr(0, s.find('\n'));
-    for (const char* no : {"not enabled", "disabled", " is off", "not running", "not on", "turned off"})
-        if (first.find(no) != std::string::npos) return false;
-    for (const char* yes : {"enabled", " is on", "running", "turned on", "watches"})
-        if (first.find(yes) != std::string::npos) return true;
-    return false;
+    const std::string first = status.substr(0, status.find('\n'));
+    const std::string head = "Turned on: ";
+    return first.rfind(head, 0) == 0 && first.compare(head.size(), 2, "no") != 0;
 }
 
 // s with part added after sep (sep only between parts).

@@ -264,9 +264,11 @@ TEST_F(SettingsWindow, SwitchTurnsTheWatcherOnAndOff) {
     std::vector<std::string> shown;
     std::istringstream in(r.out);
     std::string block;
+    // Each dump of the labels starts with the window's title.
     for (std::string l; std::getline(in, l);) {
-        if (l.rfind("label: ", 0) == 0) block += l + "\n";
-        else if (!block.empty()) shown.push_back(block), block.clear();
+        const bool label = l.rfind("label: ", 0) == 0;
+        if ((!label || l == "label: Duskwarden") && !block.empty()) shown.push_back(block), block.clear();
+        if (label) block += l + "\n";
     }
     if (!block.empty()) shown.push_back(block);
     ASSERT_EQ(shown.size(), 3u) << r.out;
@@ -367,10 +369,13 @@ TEST(SettingsWindowGnome, OnGnomeShellWithGnomesTimesThePreviewAndTheControls) {
     // The session's bus starts nothing by itself: the accessibility bus is started here, as a
     // GNOME session starts it.
     const pid_t a11y = dwtest::launch({"/usr/libexec/at-spi-bus-launcher"}, gnome.session_env(), (home.dir() / "a11y.log").string());
-    std::vector<std::string> words = {"env", "GDK_BACKEND=wayland", "GTK_A11Y=atspi", "XDG_CURRENT_DESKTOP=GNOME",
-                                      "HOME=" + home.dir().string(), "XDG_CONFIG_HOME=" + (home.dir() / "config").string(),
-                                      "SETTINGS_FILE=" + home.file().string()};
+    // The session's own variables first: the window's home and settings below override them.
+    std::vector<std::string> words = {"env"};
     for (const auto& e : gnome.session_env().set) words.push_back(e);
+    for (const std::string& e : {std::string("GDK_BACKEND=wayland"), std::string("GTK_A11Y=atspi"), std::string("XDG_CURRENT_DESKTOP=GNOME"),
+                                 "HOME=" + home.dir().string(), "XDG_CONFIG_HOME=" + (home.dir() / "config").string(),
+                                 "SETTINGS_FILE=" + home.file().string()})
+        words.push_back(e);
     std::string cmd;
     for (const auto& u : gnome.session_env().unset) cmd += "-u " + u + " ";
     for (const auto& w : words) cmd += dwtest::quote(w) + " ";
