@@ -17,6 +17,7 @@ std::string usage_text() {
            "       duskwarden --capture [DIR] [WxH] [SECONDS]\n"
            "       duskwarden --root | --window-id ID\n"
            "       duskwarden --idle MINUTES\n"
+           "       duskwarden --background [--output NAME]\n"
            "       duskwarden --version | --help\n"
            "\n"
            "Without options, the screensaver runs full screen on every monitor until a key, a mouse\n"
@@ -28,6 +29,8 @@ std::string usage_text() {
            "  --window-id ID    draw into the X window ID (hex 0x... or decimal), as a preview\n"
            "  --idle MINUTES    keep running, and show the saver whenever the desktop has been idle\n"
            "                    that long (a decimal number, e.g. 10 or 0.5)\n"
+           "  --background      on Wayland, draw under the windows on every output (or only NAME),\n"
+           "                    reading no input: a desktop's wallpaper, a locker's background\n"
            "  --fps N           at most N frames a second (1 to 30); without it the saver draws 30,\n"
            "                    or 15 while the computer runs on battery\n"
            "  --version         print the version line\n"
@@ -100,7 +103,7 @@ const std::string WINDOW_ID[] = {"--window-id", "-window-id"};
 // "--idle=10" is how many people write an option's value (in an autostart line, say): taken as
 // "--idle 10", likewise for the window id, rather than ignored as an unknown argument.
 std::vector<std::string> split_values(const std::vector<std::string>& args) {
-    static const std::string WITH_VALUE[] = {"--idle=", "--window-id=", "-window-id=", "--fps="};
+    static const std::string WITH_VALUE[] = {"--idle=", "--window-id=", "-window-id=", "--fps=", "--output="};
     std::vector<std::string> out;
     for (const auto& a : args) {
         const std::string low = lower(a);
@@ -139,6 +142,10 @@ Command parse_command(const std::vector<std::string>& given) {
         cmd.mode = Mode::Version;
     } else if (has("--help") || has("-h")) {
         cmd.mode = Mode::Help;
+    } else if (has("--background")) {
+        cmd.mode = Mode::Background;
+        if (const auto at = std::find(low.begin(), low.end(), "--output"); at != low.end() && at + 1 != low.end())
+            cmd.output = args[size_t(at - low.begin()) + 1];
     } else if (const auto at = std::find(low.begin(), low.end(), "--idle"); at != low.end()) {
         cmd.mode = Mode::Idle;
         const size_t i = size_t(at - low.begin()) + 1;

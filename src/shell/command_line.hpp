@@ -20,7 +20,7 @@ std::string version_line();
 // and the exit statuses.
 std::string usage_text();
 
-enum class Mode { Saver, Capture, Version, Help, Embedded, Idle };
+enum class Mode { Saver, Capture, Version, Help, Embedded, Idle, Background };
 
 struct CaptureArgs {
     std::string out_dir = "capture";
@@ -40,6 +40,8 @@ struct Command {
     std::string idle;
     // The argument after --fps as given ("" when it is missing), or none without --fps.
     std::optional<std::string> fps;
+    // Background: the argument after --output as given, or "" for every output.
+    std::string output;
 };
 
 // args: everything after the program's own name.

@@ -15,6 +15,9 @@ int run_embedded(unsigned long window, std::optional<int> fps = std::nullopt);
 // Watches the desktop's idle time and runs the saver as a child process whenever the user has
 // been idle for minutes, until a termination signal.
 int run_idle_watcher(double minutes, std::optional<int> fps = std::nullopt);
+// Draws under the windows of a Wayland desktop, on every output or only the one named, until a
+// termination signal or the compositor's end.
+int run_background(const std::string& output, std::optional<int> fps = std::nullopt);
 int run_capture(const std::string& out_dir, double seconds = 14, int w = 1280, int h = 720);
 
 }  // namespace dw

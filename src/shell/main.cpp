@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
                 return dw::run_capture(cmd.capture.out_dir, cmd.capture.seconds, cmd.capture.w, cmd.capture.h);
             case dw::Mode::Saver:
                 return dw::run_saver(cmd.windowed, fps());
+            case dw::Mode::Background:
+                return dw::run_background(cmd.output, fps());
             case dw::Mode::Idle: {
                 const dw::IdleLength idle = dw::idle_length(cmd.idle);
                 if (!idle.error.empty()) throw dw::Failure(idle.error);

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -309,7 +310,7 @@ private:
             throw Failure(std::string("the Wayland compositor refused a request (") + (interface ? interface->name : "?") + " error " +
                           std::to_string(code) + ")");
         }
-        throw Failure("lost the display");
+        throw DisplayLost();
     }
 
     // ---- globals ----
@@ -716,7 +717,12 @@ private:
 
 }  // namespace
 
-wl_display* connect_wayland() { return wl_display_connect(nullptr); }
+wl_display* connect_wayland() {
+    // libwayland's own words on a broken connection ("Error sending request: Broken pipe") would
+    // come before the saver's one line saying so.
+    wl_log_set_handler_client([](const char*, va_list) {});
+    return wl_display_connect(nullptr);
+}
 
 std::unique_ptr<Screens> wayland_screens(wl_display* display, const ImageFiles& pg, const Painting& painting, WaylandRole role,
                                          const std::string& only_output) {

@@ -28,11 +28,16 @@ enum class WaylandRole {
     Background,  // under everything, on every output or one, reading no input
 };
 
+// The connection broke: the compositor ended or went away.
+struct DisplayLost : Failure {
+    DisplayLost() : Failure("lost the display") {}
+};
+
 // The compositor named by the environment (WAYLAND_SOCKET, else WAYLAND_DISPLAY), or null.
 wl_display* connect_wayland();
 
 // The screens on the connection display (taken over, closed with them). A connection that breaks
-// throws Failure("lost the display").
+// throws DisplayLost.
 std::unique_ptr<Screens> wayland_screens(wl_display* display, const ImageFiles& pg, const Painting& painting, WaylandRole role,
                                          const std::string& only_output = "");
 
