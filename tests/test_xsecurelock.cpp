@@ -1,9 +1,6 @@
 // xsecurelock with the program as its saver module, installed exactly as `cmake --install` puts
 // it under /usr (into an overlay of /usr seen only by this test), on Xorg's dummy driver with two
 // monitors: the scene under the lock on both, and the lock holding once xsecurelock has ended them.
-// GCC 12 warns of a std::string copy out of bounds in the harness's inlined helpers here, as it
-// does for no other test: a known false positive of its -Warray-bounds (GCC bug 105329).
-#pragma GCC diagnostic ignored "-Warray-bounds"
 #include "desktops.hpp"
 
 #include <gtest/gtest.h>
@@ -23,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string BUILD_DIR = DW_BIN_DIR;
-const char* const INSTALLED = "/usr/libexec/duskwarden/duskwarden";
+const fs::path INSTALLED = "/usr/libexec/duskwarden/duskwarden";
 const Rect LEFT{0, 0, XorgDummy::MONITOR_W, XorgDummy::MONITOR_H};
 const Rect RIGHT{XorgDummy::MONITOR_W, 0, XorgDummy::MONITOR_W, XorgDummy::MONITOR_H};
 
@@ -76,13 +73,19 @@ std::vector<pid_t> savers() {
 
 bool both_show_the_scene(const Shot& s) { return s.covered(LEFT) && s.covered(RIGHT); }
 
-TEST(XSecureLock, RunsTheSceneOnEveryMonitorUnderTheLock) {
-    const auto& installed = InstalledUnderUsr::once();
-    if (!installed.ok()) GTEST_SKIP() << installed.why_not();
-    if (!shell_ok("command -v xsecurelock")) GTEST_SKIP() << "xsecurelock not installed";
-    ASSERT_TRUE(fs::exists("/usr/libexec/xsecurelock/saver_duskwarden")) << "not installed where xsecurelock looks";
+class XSecureLock : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!installed.ok()) GTEST_SKIP() << installed.why_not();
+        if (!shell_ok("command -v xsecurelock")) GTEST_SKIP() << "xsecurelock not installed";
+        ASSERT_TRUE(fs::exists("/usr/libexec/xsecurelock/saver_duskwarden")) << "not installed where xsecurelock looks";
+        if (!x.ok()) GTEST_SKIP() << x.why_not();
+    }
+    const InstalledUnderUsr& installed = InstalledUnderUsr::once();
     XorgDummy x;
-    if (!x.ok()) GTEST_SKIP() << x.why_not();
+};
+
+TEST_F(XSecureLock, RunsTheSceneOnEveryMonitorUnderTheLock) {
     Env env = x.x_env();
     // The saver ended after a few seconds, the screen blanked: the lock goes on.
     for (const char* v : {"XSECURELOCK_SAVER=saver_duskwarden", "XSECURELOCK_BLANK_TIMEOUT=6", "XSECURELOCK_NO_COMPOSITE=1"}) env.set.push_back(v);
