@@ -408,14 +408,18 @@ private:
         s->client = this;
         s->out = o;
         s->surface = wl_compositor_create_surface(compositor_);
-        static const wl_surface_listener SURFACE{
-            [](void* d, wl_surface*, wl_output* output) {
+        // Filled by name: later versions of wl_surface add events this version never gets.
+        static const wl_surface_listener SURFACE = [] {
+            wl_surface_listener l{};
+            l.enter = [](void* d, wl_surface*, wl_output* output) {
                 auto* s = static_cast<Surface*>(d);
                 if (s->layer || s->out) return;
                 for (auto& o : s->client->outs_)
                     if (o->output == output) s->out = o.get();
-            },
-            [](void*, wl_surface*, wl_output*) {}};
+            };
+            l.leave = [](void*, wl_surface*, wl_output*) {};
+            return l;
+        }();
         wl_surface_add_listener(s->surface, &SURFACE, s.get());
         if (viewporter_ && fractions_) {
             s->viewport = wp_viewporter_get_viewport(viewporter_, s->surface);
@@ -499,6 +503,11 @@ private:
             }
             s.buffer_scale = scale;
             wl_surface_set_buffer_scale(s.surface, scale);
+            // Nothing under the surface shows through: the compositor need not draw it.
+            wl_region* opaque = wl_compositor_create_region(compositor_);
+            wl_region_add(opaque, 0, 0, s.logical_w, s.logical_h);
+            wl_surface_set_opaque_region(s.surface, opaque);
+            wl_region_destroy(opaque);
         }
         if (w != s.canvas.width() || h != s.canvas.height()) {
             s.canvas = Image(w, h, true);
