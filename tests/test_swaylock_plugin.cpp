@@ -99,8 +99,9 @@ TEST_P(LockedWithTheScene, OnEveryOutputUntilUnlocked) {
     sway.msg("seat - cursor release button1");
     EXPECT_TRUE(scene_everywhere(report, 3)) << report;
     EXPECT_EQ(waitpid(locker, nullptr, WNOHANG), 0) << "the locker ended";
-    // An output plugged in while locked gets the scene too.
-    sway.add_output();
+    // An output plugged in while locked gets the scene too (at the mode it comes with).
+    sway.msg("create_output");
+    ASSERT_TRUE(eventually([&] { return sway.active_outputs().size() == 3; }, 5));
     EXPECT_TRUE(scene_everywhere(report)) << report;
     EXPECT_GE(savers_running(), 1);
     // Unlocked: the locker ends, and so does every saver, with status 0, within a second.

@@ -89,6 +89,10 @@ struct Surface {
     int logical_w = 0, logical_h = 0;
     bool configured = false;
     bool closed = false;
+    // A configure is acknowledged with the commit that first matches it: acknowledged at once,
+    // a commit of the frame of the old size in between would break the protocol.
+    uint32_t to_ack = 0;
+    bool acking = false;
     int buffer_scale = 1;  // the integer scale set on the surface
     int shown_w = 0, shown_h = 0, shown_fraction = 0;  // what the surface's scale was set for
 
@@ -443,9 +447,9 @@ private:
             zwlr_layer_surface_v1_set_exclusive_zone(s->layer, -1);
             zwlr_layer_surface_v1_set_keyboard_interactivity(s->layer, back ? 0 : 1);
             static const zwlr_layer_surface_v1_listener LAYER{
-                [](void* d, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t w, uint32_t h) {
+                [](void* d, zwlr_layer_surface_v1*, uint32_t serial, uint32_t w, uint32_t h) {
                     auto* s = static_cast<Surface*>(d);
-                    zwlr_layer_surface_v1_ack_configure(layer, serial);
+                    s->to_ack = serial, s->acking = true;
                     if (w > 0 && h > 0) s->logical_w = int(w), s->logical_h = int(h);
                     else if (s->out) s->logical_w = s->out->place().w, s->logical_h = s->out->place().h;
                     s->configured = true;
@@ -455,9 +459,10 @@ private:
         } else {
             if (!wm_) throw Failure("cannot open a window on wayland: the compositor offers no windows (xdg_wm_base)");
             s->xdg = xdg_wm_base_get_xdg_surface(wm_, s->surface);
-            static const xdg_surface_listener XDG_SURFACE{[](void* d, xdg_surface* x, uint32_t serial) {
-                xdg_surface_ack_configure(x, serial);
-                static_cast<Surface*>(d)->configured = true;
+            static const xdg_surface_listener XDG_SURFACE{[](void* d, xdg_surface*, uint32_t serial) {
+                auto* s = static_cast<Surface*>(d);
+                s->to_ack = serial, s->acking = true;
+                s->configured = true;
             }};
             xdg_surface_add_listener(s->xdg, &XDG_SURFACE, s.get());
             s->toplevel = xdg_surface_get_toplevel(s->xdg);
@@ -599,6 +604,17 @@ private:
     }
 
     void commit(Surface& s, wl_buffer* buffer, bool whole, double now) {
+        int w = 0, h = 0;
+        s.pixel_size(w, h);
+        const bool matches = buffer || (s.logical_w == s.shown_w && s.logical_h == s.shown_h && w == s.canvas.width() && h == s.canvas.height());
+        if (s.acking) {
+            // Until the frame of the new size, nothing is committed: a locker that passes our
+            // commits on (swaylock-plugin) has already answered its compositor with that size.
+            if (!matches) return;
+            if (s.layer) zwlr_layer_surface_v1_ack_configure(s.layer, s.to_ack);
+            else if (s.xdg) xdg_surface_ack_configure(s.xdg, s.to_ack);
+            s.acking = false;
+        }
         if (buffer) {
             wl_surface_attach(s.surface, buffer, 0, 0);
             if (whole) wl_surface_damage_buffer(s.surface, 0, 0, s.canvas.width(), s.canvas.height());
