@@ -27,10 +27,6 @@ void open_first(const DriverPlan& plan, const DisplayEnv& env, std::optional<Gra
             reasons.push_back(driver_absence(driver, env));
             continue;
         }
-        // A saver draws no decorations; where a compositor leaves them to the client (KWin 6
-        // without a decoration plugin), SDL 2.32 rebuilding its window through libdecor never
-        // returned from SDL_CreateWindow. Set for each try: SDL_Quit after a failed one clears hints.
-        SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
         try {
             pg.emplace(driver.c_str());
             if (chosen) *chosen = driver;
