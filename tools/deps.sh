@@ -20,13 +20,17 @@ TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth xdotool libx11-dev xscre
                xserver-xorg-core xserver-xorg-video-dummy openbox x11-xserver-utils x11-utils
                sway grim wtype swayidle gnome-shell kwin-wayland dbus-daemon libsystemd-dev
                mate-screensaver xfce4-screensaver libglib2.0-bin xss-lock i3lock xsecurelock suckless-tools swaylock strace
-               python3-pyatspi gir1.2-atspi-2.0 at-spi2-core x11-apps gsettings-desktop-schemas)
+               python3-pyatspi gir1.2-atspi-2.0 at-spi2-core x11-apps gsettings-desktop-schemas
+               meson ninja-build libcairo2-dev libgdk-pixbuf-2.0-dev libpam0g-dev libxkbcommon-dev)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 PACKAGE_PACKAGES=(debhelper dpkg-dev fakeroot lintian)
 
 # Names that differ between releases, all here: RELEASE:NAME:THERE, THERE empty where the
 # release has no such package.
+# swaylock-plugin's build needs libwayland 1.22 (Debian 13): its build tools only from there on.
 DW_RENAMES=(bookworm:xfce4-screensaver:
+            bookworm:meson: bookworm:ninja-build: bookworm:libcairo2-dev: bookworm:libgdk-pixbuf-2.0-dev:
+            bookworm:libpam0g-dev: bookworm:libxkbcommon-dev:
             trixie:libclang-rt-14-dev:libclang-rt-19-dev
             sid:libclang-rt-14-dev:libclang-rt-21-dev)
 

@@ -17,6 +17,8 @@ if [ "${1:-}" = "--release" ]; then
         dw_root_ready "$release"
         exit
     fi
+    . tools/swaylock_plugin.sh
+    dw_root_ready "$release" && dw_swaylock_plugin "$release"
     dw_release_run "$release" bash tools/test.sh "$@"
     exit
 fi

@@ -1,7 +1,7 @@
 #include "desktop/graphics.hpp"
 
-#include "desktop/wayland/wayland_presenter.hpp"
 #include "base/process.hpp"
+#include "desktop/event_loop.hpp"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -29,8 +29,7 @@ Graphics::Graphics(const char* driver) {
         throw Failure("cannot start graphics: " + why);
     }
     // Frames are composed in memory. X11 shows a window surface through shared memory with a
-    // plain copy, cheaper than a GL texture; on Wayland the frames go through shared memory of
-    // our own (ShmPresenter), and SDL's GL-backed window surface is never made.
+    // plain copy, cheaper than a GL texture.
     const char* name = SDL_GetCurrentVideoDriver();
     if (name && std::strcmp(name, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 }
@@ -102,21 +101,12 @@ void SurfacePresenter::show(const Damage& changed) {
     SDL_UpdateWindowSurfaceRects(window_, reinterpret_cast<const SDL_Rect*>(rects_.data()), int(rects_.size()));
 }
 
-std::unique_ptr<Presenter> make_presenter(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_WAYLAND)
-        return std::make_unique<ShmPresenter>(window, info.info.wl.display, info.info.wl.surface);
-    return std::make_unique<SurfacePresenter>(window);
-}
+std::unique_ptr<Presenter> make_presenter(SDL_Window* window) { return std::make_unique<SurfacePresenter>(window); }
 
 void wait_for_display(SDL_Window* window, std::vector<pollfd>& more, int timeout_ms) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     const bool known = window && SDL_GetWindowWMInfo(window, &info);
-    if (known && info.subsystem == SDL_SYSWM_WAYLAND) {
-        if (const auto link = WaylandLink::find(info.info.wl.display)) return link->wait(more, timeout_ms);
-    }
     std::vector<pollfd> fds;
     if (known && info.subsystem == SDL_SYSWM_X11) {
         Display* dpy = info.info.x11.display;
@@ -133,16 +123,9 @@ void wait_for_display(SDL_Window* window, std::vector<pollfd>& more, int timeout
     for (size_t i = 0; i < more.size(); ++i) more[i].revents = fds[first + i].revents;
 }
 
-void rest_until(SDL_Window* window, std::vector<pollfd>& wake, double until) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_WAYLAND)
-        if (const auto link = WaylandLink::find(info.info.wl.display)) return link->rest(wake, until);
-    for (double left; (left = until - monotonic_seconds()) > 0;) {
-        const long long ns = (long long)(left * 1e9);
-        const timespec wait{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
-        if (ppoll(wake.data(), nfds_t(wake.size()), &wait, nullptr) > 0) return;
-    }
+void rest_until(SDL_Window*, std::vector<pollfd>& wake, double until) {
+    while (monotonic_seconds() < until)
+        if (wait_until(wake, until) > 0) return;
 }
 
 }  // namespace dw

@@ -61,8 +61,7 @@ public:
     }
 };
 
-// The presenter for the window's display system: shared memory paced by the compositor on
-// Wayland, SDL's window surface everywhere else.
+// The presenter for an SDL window: SDL's window surface.
 std::unique_ptr<Presenter> make_presenter(SDL_Window* window);
 
 // Waits up to timeout_ms for anything from the display server the window lives on or on the
@@ -70,7 +69,7 @@ std::unique_ptr<Presenter> make_presenter(SDL_Window* window);
 // be queued for SDL.
 void wait_for_display(SDL_Window* window, std::vector<pollfd>& more, int timeout_ms);
 // Rests until the monotonic time until (seconds), or until one of wake is readable (its revents
-// filled in); on Wayland, answers from the compositor are taken meanwhile, as they arrive.
+// filled in).
 void rest_until(SDL_Window* window, std::vector<pollfd>& wake, double until);
 
 // Shows frames through SDL's window surface. Frames are drawn straight into it when its pixels

@@ -16,6 +16,7 @@ std::string usage_text() {
            "       duskwarden --root | --window-id ID\n"
            "       duskwarden --idle [MINUTES] [--then-lock COMMAND]\n"
            "       duskwarden --enable | --disable | --status\n"
+           "       duskwarden --background [--output NAME]\n"
            "       duskwarden --version | --help\n"
            "\n"
            "Without options, the screensaver runs full screen on every monitor until a key, a mouse\n"
@@ -30,6 +31,8 @@ std::string usage_text() {
            "                    with auto, the settings file's idle time, else before the desktop\n"
            "                    blanks or locks (10 minutes where it does neither)\n"
            "  --then-lock CMD   with --idle: run the command CMD (a locker) when the saver ends\n"
+           "  --background      on Wayland, draw under the windows on every output (or only NAME),\n"
+           "                    reading no input: a desktop's wallpaper, a locker's background\n"
            "  --fps N           at most N frames a second (1 to 30); without it the saver draws 30,\n"
            "                    or 15 while the computer runs on battery\n"
            "  --enable          start the idle watcher now and at every login, or make Duskwarden\n"
@@ -113,7 +116,7 @@ const std::string WINDOW_ID[] = {"--window-id", "-window-id"};
 // "--idle=10" is how many people write an option's value (in an autostart line, say): taken as
 // "--idle 10", likewise for the window id, rather than ignored as an unknown argument.
 std::vector<std::string> split_values(const std::vector<std::string>& args) {
-    static const std::string WITH_VALUE[] = {"--idle=", "--window-id=", "-window-id=", "--fps=", "--then-lock="};
+    static const std::string WITH_VALUE[] = {"--idle=", "--window-id=", "-window-id=", "--fps=", "--then-lock=", "--output="};
     std::vector<std::string> out;
     for (const auto& a : args) {
         const std::string low = lower(a);
@@ -135,7 +138,7 @@ namespace {
 // The options the program knows, as a person would write them.
 const char* const KNOWN[] = {"--capture", "--version", "--help", "-h",      "--windowed", "--root",   "-root",
                              "--window-id", "-window-id", "--idle", "--fps", "--then-lock", "--enable", "--disable",
-                             "--status"};
+                             "--status", "--background", "--output"};
 
 bool is_option(const std::string& low) {
     return std::any_of(std::begin(KNOWN), std::end(KNOWN), [&](const char* k) { return low == k; });
@@ -169,6 +172,10 @@ Command parse_command(const std::vector<std::string>& given) {
         cmd.mode = Mode::Version;
     } else if (has("--help") || has("-h")) {
         cmd.mode = Mode::Help;
+    } else if (has("--background")) {
+        cmd.mode = Mode::Background;
+        if (const auto at = std::find(low.begin(), low.end(), "--output"); at != low.end() && at + 1 != low.end())
+            cmd.output = args[size_t(at - low.begin()) + 1];
     } else if (const auto at = std::find(low.begin(), low.end(), "--idle"); at != low.end()) {
         cmd.mode = Mode::Idle;
         const size_t i = size_t(at - low.begin()) + 1;
@@ -209,7 +216,7 @@ void apply_settings(Command& cmd, const Settings& settings) {
 namespace {
 
 // Those whose next argument is their value.
-const char* const TAKES_VALUE[] = {"--window-id", "-window-id", "--idle", "--fps", "--then-lock"};
+const char* const TAKES_VALUE[] = {"--window-id", "-window-id", "--idle", "--fps", "--then-lock", "--output"};
 
 // Edits (insertions, deletions, substitutions, swaps of neighbours) from a to b.
 size_t distance(const std::string& a, const std::string& b) {

@@ -15,7 +15,7 @@ namespace dw {
 // and the exit statuses.
 std::string usage_text();
 
-enum class Mode { Saver, Capture, Version, Help, Embedded, Idle, Enable, Disable, Status };
+enum class Mode { Saver, Capture, Version, Help, Embedded, Idle, Enable, Disable, Status, Background };
 
 struct CaptureArgs {
     std::string out_dir = "capture";
@@ -42,6 +42,8 @@ struct Command {
     // What the idle watcher runs once its saver has ended (a locker): --then-lock's argument,
     // else the settings file's lock-command; none when neither names one.
     std::optional<std::string> then_lock;
+    // Background: the argument after --output as given, or "" for every output.
+    std::string output;
     // The settings file as read (defaults without one); apply_settings fills it.
     Settings settings;
 };

@@ -19,6 +19,9 @@ int run_embedded(unsigned long window, std::optional<int> fps = std::nullopt, co
 // termination signal; then_lock: a shell command run after a saver that input ended.
 int run_idle_watcher(std::optional<double> minutes, std::optional<int> fps = std::nullopt,
                      std::optional<std::string> then_lock = std::nullopt);
+// Draws under the windows of a Wayland desktop, on every output or only the one named, until a
+// termination signal or the compositor's end.
+int run_background(const std::string& output, std::optional<int> fps = std::nullopt, const Settings& settings = {});
 int run_capture(const std::string& out_dir, double seconds = 14, int w = 1280, int h = 720);
 
 }  // namespace dw

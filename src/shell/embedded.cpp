@@ -94,7 +94,7 @@ struct Stage {
 };
 
 // Null when the host went away meanwhile.
-std::optional<Stage> build_stage(const Graphics& pg, const Painting& painting, const Host& host, int w, int h) {
+std::optional<Stage> build_stage(const Graphics& pg, const Painting& painting, const Host& host, int w, int h, Motion motion) {
     Stage s;
     s.window.reset(SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(host.window))));
     if (!s.window) {
@@ -102,7 +102,7 @@ std::optional<Stage> build_stage(const Graphics& pg, const Painting& painting, c
         throw Failure("cannot draw into window " + host.name + ": " + SDL_GetError());
     }
     s.presenter = SurfacePresenter(s.window.get());
-    s.scene = std::make_unique<Scene>(pg, Plate(painting, w, h));
+    s.scene = std::make_unique<Scene>(pg, Plate(painting, w, h), motion);
     return s;
 }
 
@@ -137,7 +137,8 @@ int run_embedded(unsigned long window, std::optional<int> fps, const Settings& s
     std::optional<Graphics> pg;
     open_display(pg, DriverPlan{{"x11"}, {}}, env);
     const Painting painting = load_painting(*pg);
-    std::optional<Stage> stage = build_stage(*pg, painting, host, w, h);
+    const Motion motion = screen_choices(settings).motion;
+    std::optional<Stage> stage = build_stage(*pg, painting, host, w, h, motion);
 
     PowerWatch power(fps, settings);
     FramePolicy policy = power.now();
@@ -168,7 +169,7 @@ int run_embedded(unsigned long window, std::optional<int> fps, const Settings& s
                 w = nw;
                 h = nh;
                 stage.reset();
-                stage = build_stage(*pg, painting, host, w, h);
+                stage = build_stage(*pg, painting, host, w, h, motion);
                 if (!stage) break;
                 // Building took real time; the scene clock does not count it.
                 last = monotonic_seconds();

@@ -43,6 +43,8 @@ int main(int argc, char** argv) {
                 return dw::run_capture(cmd.capture.out_dir, cmd.capture.seconds, cmd.capture.w, cmd.capture.h);
             case dw::Mode::Saver:
                 return dw::run_saver(cmd.windowed, fps(), cmd.settings);
+            case dw::Mode::Background:
+                return dw::run_background(cmd.output, fps(), cmd.settings);
             case dw::Mode::Idle: {
                 // Without minutes the time follows the desktop's own blank and lock times.
                 std::optional<double> minutes;

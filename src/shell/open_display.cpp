@@ -1,5 +1,6 @@
 #include "shell/open_display.hpp"
 
+#include "desktop/wayland/wayland_screens.hpp"
 #include "shell/window_watchdog.hpp"
 
 #include <SDL.h>
@@ -12,16 +13,23 @@ DisplayEnv display_env() {
     return {std::getenv("SDL_VIDEODRIVER"), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR")};
 }
 
-void open_display(std::optional<Graphics>& pg, const DriverPlan& plan, const DisplayEnv& env) {
+namespace {
+
+void open_first(const DriverPlan& plan, const DisplayEnv& env, std::optional<Graphics>& pg, wl_display** wayland, std::string* chosen) {
     std::vector<std::string> reasons;
     for (const std::string& driver : plan.drivers) {
         watchdog_driver(driver.c_str());
-        // A saver draws no decorations; where a compositor leaves them to the client (KWin 6
-        // without a decoration plugin), SDL 2.32 rebuilding its window through libdecor never
-        // returned from SDL_CreateWindow. Set for each try: SDL_Quit after a failed one clears hints.
-        SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
+        if (wayland && driver == "wayland") {
+            if ((*wayland = connect_wayland())) {
+                *chosen = driver;
+                return;
+            }
+            reasons.push_back(driver_absence(driver, env));
+            continue;
+        }
         try {
             pg.emplace(driver.c_str());
+            if (chosen) *chosen = driver;
             return;
         } catch (const Failure&) {
             reasons.push_back(driver_absence(driver, env));
@@ -32,5 +40,11 @@ void open_display(std::optional<Graphics>& pg, const DriverPlan& plan, const Dis
     for (size_t i = 0; i < reasons.size(); ++i) line += (i ? ", " : ": ") + reasons[i];
     throw Failure(line);
 }
+
+}  // namespace
+
+void open_display(std::optional<Graphics>& pg, const DriverPlan& plan, const DisplayEnv& env) { open_first(plan, env, pg, nullptr, nullptr); }
+
+void open_display(OpenedDisplay& d, const DriverPlan& plan, const DisplayEnv& env) { open_first(plan, env, d.sdl, &d.wayland, &d.driver); }
 
 }  // namespace dw

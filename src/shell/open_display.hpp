@@ -7,6 +7,8 @@
 
 #include <optional>
 
+struct wl_display;
+
 namespace dw {
 
 // The display variables of this process's environment.
@@ -15,5 +17,17 @@ DisplayEnv display_env();
 // Starts graphics in pg on the first driver of plan that starts; throws Failure
 // ("cannot open a display: no X display :99, no Wayland compositor") when none does.
 void open_display(std::optional<Graphics>& pg, const DriverPlan& plan, const DisplayEnv& env);
+
+// The display a saver's screens go on: a Wayland compositor of its own connection, or SDL's
+// video on any other driver.
+struct OpenedDisplay {
+    std::string driver;
+    wl_display* wayland = nullptr;  // handed on to the screens, which close it
+    std::optional<Graphics> sdl;
+    std::optional<ImageFiles> own_files;  // where SDL's video does not run
+    const ImageFiles& files() { return sdl ? static_cast<const ImageFiles&>(*sdl) : own_files ? *own_files : own_files.emplace(); }
+};
+// The same for the saver: Wayland is spoken natively, not through SDL.
+void open_display(OpenedDisplay& d, const DriverPlan& plan, const DisplayEnv& env);
 
 }  // namespace dw

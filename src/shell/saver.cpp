@@ -3,20 +3,23 @@
 // come, go or change their mode while it runs gain, lose or rebuild their window.
 #include "desktop/bus/battery.hpp"
 #include "desktop/graphics.hpp"
+#include "desktop/screens.hpp"
+#include "desktop/wayland/wayland_screens.hpp"
 #include "desktop/x11/x_input.hpp"
 #include "desktop/x11/x_monitors.hpp"
 #include "desktop/x11/x_sight.hpp"
 #include "base/process.hpp"
 #include "scene/scene.hpp"
 #include "shell/app.hpp"
-#include "shell/input_rules.hpp"
-#include "shell/scene_clock.hpp"
-#include "shell/settings.hpp"
 #include "shell/display_lost.hpp"
 #include "shell/drivers.hpp"
+#include "shell/input_rules.hpp"
+#include "shell/motion_choice.hpp"
 #include "shell/open_display.hpp"
 #include "shell/pacer.hpp"
 #include "shell/power_watch.hpp"
+#include "shell/scene_clock.hpp"
+#include "shell/settings.hpp"
 #include "shell/stop_signals.hpp"
 #include "shell/window_watchdog.hpp"
 
@@ -64,11 +67,12 @@ bool same_layout(std::vector<Rect> a, std::vector<Rect> b) {
     return a == b;
 }
 
-// Every window of the run, kept on the monitors as they are now.
-class Screens {
+// Every SDL window of the run (X11, the console), kept on the monitors as they are now.
+class SdlScreens final : public Screens {
 public:
-    Screens(const Graphics& pg, const Painting& painting, bool windowed, const MonitorChoice& monitors)
-        : pg_(pg), painting_(painting), windowed_(windowed), monitors_(monitors) {
+    SdlScreens(const Graphics& pg, const Painting& painting, bool windowed, ScreenChoices choices)
+        : pg_(pg), painting_(painting), windowed_(windowed), choices_(std::move(choices)) {
+        SDL_ShowCursor(SDL_DISABLE);
         // SDL's X11 driver reads the monitors once; RandR tells when they change.
         const bool x11 = std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0;
         if (!windowed && x11) xmonitors_ = XMonitors::open();
@@ -79,7 +83,7 @@ public:
     // Closes the windows of monitors that went away (or changed their mode) and opens windows
     // on the monitors that came: every new window shows the painting before any builds its
     // layers, which takes a moment on a large screen. True when the monitors changed.
-    bool follow_monitors() {
+    bool follow_monitors() override {
         const bool changing = monitors_changing();
         changing_ = false;
         if (xmonitors_) {
@@ -110,23 +114,27 @@ public:
             plates.push_back(all_[i]->scene || all_[i]->black ? std::nullopt : std::optional(show_painting(*all_[i])));
         }
         for (size_t i = old; i < all_.size(); ++i)
-            if (plates[i - old]) all_[i]->scene = std::make_unique<Scene>(pg_, std::move(*plates[i - old]));
+            if (plates[i - old]) all_[i]->scene = std::make_unique<Scene>(pg_, std::move(*plates[i - old]), choices_.motion);
         spare_.clear();
         return changing || closed || all_.size() > old;
     }
 
     // True when the monitors are changing and the windows have not followed yet: RandR has
     // told so (asked now, since the server moves the pointer in the same moment), or SDL has.
-    bool monitors_changing() {
+    bool monitors_changing() override {
         if (xmonitors_ && xmonitors_->changed()) changing_ = true;
         return changing_;
     }
     void note_display_event() { changing_ = true; }
 
+    void take_input(const std::function<void(const InputEvent&)>& on) override {
+        for (SDL_Event ev; SDL_PollEvent(&ev);) handle_event(ev, on);
+    }
+
     // Waits until a screen wants its next frame: at once where the display never tells, until
     // the compositor asks on Wayland. While nobody can see any screen it waits for events, a
     // second at most; input, a change of monitors and a screen seen again end the wait.
-    void await(const std::vector<pollfd>& also) {
+    void await(const std::vector<pollfd>& also) override {
         const double now = monotonic_seconds();
         if (xsight_) xsight_->process(now);
         double until = now + 1.0;
@@ -141,13 +149,12 @@ public:
     }
 
     // Until the next frame is due; a termination signal ends the rest at once.
-    void rest(double until, std::vector<pollfd>& stop) { rest_until(first_window(), stop, until); }
+    void rest(double until, std::vector<pollfd>& stop) override { rest_until(first_window(), stop, until); }
 
     // One frame on every screen that can be seen and wants one; a scene follows its window's
     // size (a tiling window manager resizes new windows at once). A screen left unseen keeps its
     // last frame and is drawn at the present time when it is seen again.
-    // blank: every screen shows black and nothing is drawn.
-    void draw(double t, bool blank) {
+    void draw(double t, bool blank) override {
         const double now = monotonic_seconds();
         if (xsight_) xsight_->process(now);
         for (auto& s : all_) {
@@ -161,8 +168,8 @@ public:
             if (s->black_shown) s->presenter->drop_surface();
             s->black_shown = false;
             Image& canvas = canvas_of(*s);
-            if (s->scene->w != canvas.width() || s->scene->h != canvas.height())
-                s->scene = std::make_unique<Scene>(pg_, Plate(painting_, canvas.width(), canvas.height()));
+            if (!s->scene || s->scene->w != canvas.width() || s->scene->h != canvas.height())
+                s->scene = std::make_unique<Scene>(pg_, Plate(painting_, canvas.width(), canvas.height()), choices_.motion);
             s->scene->step(canvas, t);
             s->presenter->show(s->scene->changed());
         }
@@ -177,6 +184,32 @@ public:
     }
 
 private:
+    // Input in any window ends the run. Pointer positions are taken on the desktop, so a
+    // pointer crossing from one monitor to the next is one motion, not a jump.
+    void handle_event(const SDL_Event& ev, const std::function<void(const InputEvent&)>& on) {
+        switch (ev.type) {
+            case SDL_KEYDOWN: on({InputEvent::Key}); break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEWHEEL: on({InputEvent::Button}); break;
+            case SDL_MOUSEMOTION: {
+                const Screen* s = find(ev.motion.windowID);
+                on({InputEvent::Motion, (s ? s->bounds.x : 0) + ev.motion.x, (s ? s->bounds.y : 0) + ev.motion.y});
+                break;
+            }
+            case SDL_QUIT: on({InputEvent::Close}); break;
+            case SDL_DISPLAYEVENT: note_display_event(); break;
+            case SDL_WINDOWEVENT:
+                if (ev.window.event == SDL_WINDOWEVENT_CLOSE) {
+                    on({InputEvent::Close});
+                } else if (Screen* s = find(ev.window.windowID)) {
+                    if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) s->presenter->drop_surface();
+                    else s->presenter->invalidate();  // exposed, shown: send the next frame whole
+                }
+                break;
+            default: break;
+        }
+    }
+
     Sight sight(Screen& s, double now, double& until) {
         double asked = until;
         Sight v = s.presenter->sight(now, asked);
@@ -197,21 +230,20 @@ private:
     }
 
     // Whether the monitor at b shows the scene. SDL lists the primary monitor first; where the
-    // settings name outputs and none of them is here (a typo, another room's monitors), every
-    // monitor shows it rather than none.
+    // choice leaves every monitor out (names that are not here), every one shows it rather than none.
     bool scene_on(Rect b) const {
-        if (windowed_ || monitors_.kind == MonitorChoice::All) return true;
+        if (windowed_ || !choices_.shows_scene) return true;
         std::vector<std::pair<Rect, std::string>> outputs;
         for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i) {
             SDL_Rect r;
             const char* name = SDL_GetDisplayName(i);
             if (SDL_GetDisplayBounds(i, &r) == 0) outputs.push_back({{r.x, r.y, r.w, r.h}, name ? name : ""});
         }
-        if (monitors_.kind == MonitorChoice::Named &&
-            std::none_of(outputs.begin(), outputs.end(), [&](const auto& o) { return shows_scene(monitors_, o.second, false); }))
-            return true;
+        bool any = false;
+        for (size_t i = 0; i < outputs.size(); ++i) any = any || choices_.shows_scene(outputs[i].second, i == 0);
+        if (!any) return true;
         for (size_t i = 0; i < outputs.size(); ++i)
-            if (outputs[i].first == b) return shows_scene(monitors_, outputs[i].second, i == 0);
+            if (outputs[i].first == b) return choices_.shows_scene(outputs[i].second, i == 0);
         return true;
     }
 
@@ -296,7 +328,7 @@ private:
     const Graphics& pg_;
     const Painting& painting_;
     const bool windowed_;
-    const MonitorChoice monitors_;
+    const ScreenChoices choices_;
     std::unique_ptr<XMonitors> xmonitors_;
     std::unique_ptr<XSight> xsight_;
     bool changing_ = false;  // a change of monitors seen and not yet followed
@@ -306,30 +338,14 @@ private:
     std::vector<std::unique_ptr<Scene>> spare_;
 };
 
-// Input in any window ends the run. Pointer positions are taken on the desktop, so a pointer
-// crossing from one monitor to the next is one motion, not a jump.
-void handle_event(const SDL_Event& ev, Screens& screens, InputState& input, double t) {
-    switch (ev.type) {
-        case SDL_KEYDOWN: handle_input(input, InputKind::KeyDown, 0, 0, t); break;
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEWHEEL: handle_input(input, InputKind::ButtonDown, 0, 0, t); break;
-        case SDL_MOUSEMOTION: {
-            const Screen* s = screens.find(ev.motion.windowID);
-            handle_input(input, InputKind::Motion, (s ? s->bounds.x : 0) + ev.motion.x, (s ? s->bounds.y : 0) + ev.motion.y, t);
-            break;
-        }
-        case SDL_QUIT: handle_input(input, InputKind::Quit, 0, 0, t); break;
-        case SDL_DISPLAYEVENT: screens.note_display_event(); break;
-        case SDL_WINDOWEVENT:
-            if (ev.window.event == SDL_WINDOWEVENT_CLOSE) {
-                handle_input(input, InputKind::Quit, 0, 0, t);
-            } else if (Screen* s = screens.find(ev.window.windowID)) {
-                if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) s->presenter->drop_surface();
-                else s->presenter->invalidate();  // exposed, shown: send the next frame whole
-            }
-            break;
-        default: break;
+InputKind kind_of(const InputEvent& e) {
+    switch (e.kind) {
+        case InputEvent::Key: return InputKind::KeyDown;
+        case InputEvent::Button: return InputKind::ButtonDown;
+        case InputEvent::Motion: return InputKind::Motion;
+        case InputEvent::Close: return InputKind::Quit;
     }
+    return InputKind::Other;
 }
 
 // Black screens keep reading input and the power they run on this often.
@@ -345,17 +361,20 @@ int run_saver(bool windowed, std::optional<int> fps, const Settings& settings) {
     end_on_lost_display();
     arm_window_watchdog();
     const DisplayEnv env = display_env();
-    std::optional<Graphics> pg;
-    open_display(pg, screen_drivers(env), env);
-    const std::string driver = SDL_GetCurrentVideoDriver();
+    OpenedDisplay display;
+    open_display(display, screen_drivers(env), env);
+    const std::string driver = display.driver;
     // A window among others (--windowed) takes what it is given.
     if (driver == "x11" && !windowed) hold = XInputHold::open();
     // A console keeps SDL's teardown, which gives the screen back to the text console.
     if (driver == "x11" || driver == "wayland") signals.end_at_once([&hold] { if (hold) hold->give_back(); });
     else signals.ask_only();
-    SDL_ShowCursor(SDL_DISABLE);
-    const Painting painting = load_painting(*pg);
-    Screens screens(*pg, painting, windowed, settings.monitors);
+    const Painting painting = load_painting(display.files());
+    std::unique_ptr<Screens> screens;
+    const ScreenChoices choices = screen_choices(settings);
+    if (display.wayland)
+        screens = wayland_screens(display.wayland, display.files(), painting, windowed ? WaylandRole::Windowed : WaylandRole::Saver, "", choices);
+    else screens = std::make_unique<SdlScreens>(*display.sdl, painting, windowed, choices);
     std::vector<pollfd> stop_fd{{signals.wake_fd(), POLLIN, 0}};
     std::vector<pollfd> wake = stop_fd;
     if (hold) wake.push_back({hold->fd(), POLLIN, 0});
@@ -373,8 +392,8 @@ int run_saver(bool windowed, std::optional<int> fps, const Settings& settings) {
     double grace_from = 0;  // motions count from INPUT_GRACE after this
     InputState input;
     while (input.running) {
-        screens.await(wake);
-        _DT = frame_step(pacer.tick(policy.blank ? BLANK_FPS : policy.fps, [&](double until) { screens.rest(until, stop_fd); }));
+        screens->await(wake);
+        _DT = frame_step(pacer.tick(policy.blank ? BLANK_FPS : policy.fps, [&](double until) { screens->rest(until, stop_fd); }));
         policy = power.now();
         if (signals.asked()) break;
         const double t = monotonic_seconds() - start;
@@ -382,19 +401,19 @@ int run_saver(bool windowed, std::optional<int> fps, const Settings& settings) {
         if (hold) signals.exclusive([&] {
                 if (hold->key_pressed()) handle_input(input, InputKind::KeyDown, 0, 0, t);
             });
-        for (SDL_Event ev; SDL_PollEvent(&ev);) {
-            if (ev.type == SDL_MOUSEMOTION && screens.monitors_changing()) {
+        screens->take_input([&](const InputEvent& ev) {
+            if (ev.kind == InputEvent::Motion && screens->monitors_changing()) {
                 grace_from = t + SETTLE - INPUT_GRACE;
                 input.mouse0.reset();
-                continue;
+                return;
             }
-            handle_event(ev, screens, input, t - grace_from);
-        }
-        if (screens.follow_monitors()) {
+            handle_input(input, kind_of(ev), ev.x, ev.y, t - grace_from);
+        });
+        if (screens->follow_monitors()) {
             grace_from = t + SETTLE - INPUT_GRACE;
             input.mouse0.reset();
         }
-        screens.draw(t, policy.blank);
+        screens->draw(t, policy.blank);
     }
     // Input ended the run (or a console's signal): the focus goes back before the windows, and a
     // signal from now on waits for the teardown.

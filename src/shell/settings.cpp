@@ -1,5 +1,7 @@
 #include "shell/settings.hpp"
 
+#include "shell/motion_choice.hpp"
+
 #include "shell/command_line.hpp"
 
 #include <unistd.h>
@@ -182,5 +184,15 @@ FramePolicy frame_policy(std::optional<int> given, const Settings& settings, boo
 }
 
 int frame_rate(std::optional<int> given, bool on_battery) { return frame_policy(given, Settings{}, on_battery, false).fps; }
+
+// What each screen shows, from the settings: the scene on the monitors they name (the others
+// black), moving less where they or the desktop ask for reduced motion.
+ScreenChoices screen_choices(const Settings& settings) {
+    ScreenChoices c;
+    if (settings.monitors.kind != MonitorChoice::All)
+        c.shows_scene = [m = settings.monitors](const std::string& name, bool primary) { return shows_scene(m, name, primary); };
+    c.motion = motion_choice(settings.reduced_motion).reduced ? Motion::reduced : Motion::full;
+    return c;
+}
 
 }  // namespace dw

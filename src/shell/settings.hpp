@@ -5,6 +5,7 @@
 // typo never keeps the screen from being covered.
 #pragma once
 
+#include "desktop/screens.hpp"
 #include "shell/app.hpp"
 
 #include <optional>
@@ -68,5 +69,9 @@ FramePolicy frame_policy(std::optional<int> given, const Settings& settings, boo
 // The saver's cap without a settings file: what the command line set, else BATTERY_FPS on
 // battery power, else FPS.
 int frame_rate(std::optional<int> given, bool on_battery);
+
+// What each screen shows, from the settings: the scene on the monitors they name (the others
+// black), moving less where they or the desktop ask for reduced motion.
+ScreenChoices screen_choices(const Settings& settings);
 
 }  // namespace dw

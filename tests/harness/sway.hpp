@@ -27,8 +27,9 @@ public:
     static constexpr int OUTPUT_W = 1280, OUTPUT_H = 720;
     static constexpr uid_t NOBODY = 65534;
 
-    // outputs side by side; with a host, nested in it rather than headless.
-    explicit Sway(int outputs = 1, const Sway* host = nullptr)
+    // outputs side by side; with a host, nested in it rather than headless. Without a backdrop
+    // the outputs stay as sway leaves them when no wallpaper program runs.
+    explicit Sway(int outputs = 1, const Sway* host = nullptr, bool backdrop = true)
         : dir_("sway"), runtime_(dir_.path() / "run"), host_(host), prefix_(host ? "WL-" : "HEADLESS-") {
         if (host_ && !host_->ok()) {
             why_ = host_->why_not();
@@ -52,8 +53,8 @@ public:
         const auto config = dir_.path() / "config";
         // A nested sway's outputs float on the host at the size asked, rather than being tiled.
         std::ofstream(config) << "xwayland disable\n"
-                                 "output * bg #00ff00 solid_color\n"
-                                 "for_window [app_id=\"wlroots\"] floating enable\n";
+                              << (backdrop ? "output * bg #00ff00 solid_color\n" : "")
+                              << "for_window [app_id=\"wlroots\"] floating enable\n";
         std::filesystem::permissions(config, std::filesystem::perms(0644));
 
         std::vector<std::string> argv = {"sway", "-c", config.string()};
@@ -94,7 +95,7 @@ public:
         }
         // The background is drawn by a helper sway starts: until then an output is plain black,
         // which a test would take for covered.
-        if (!eventually([&] { return shows_backdrop(); }, 10))
+        if (backdrop && !eventually([&] { return shows_backdrop(); }, 10))
             why_ = "sway's outputs never showed their background: " + tail(dir_.path() / "sway.log");
     }
 
@@ -106,7 +107,12 @@ public:
         }
         return true;
     }
-    ~Sway() { stop_group(pid_); }
+    ~Sway() { stop(); }
+    // Ends the compositor, as a crash or a logout would.
+    void stop() {
+        if (pid_ > 0) stop_group(pid_);
+        pid_ = -1;
+    }
     Sway(const Sway&) = delete;
     Sway& operator=(const Sway&) = delete;
 
