@@ -13,14 +13,17 @@ dw_install() {
     # DW_APT_OPTIONS: further options for apt-get install, from CI.
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends ${DW_APT_OPTIONS:-} "${missing[@]}" >/dev/null
 }
-BUILD_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libpng-dev libx11-dev libxrandr-dev
+BUILD_PACKAGES=(build-essential cmake pkgconf libsdl2-dev libsdl2-image-dev libpng-dev libx11-dev libxrandr-dev
                 libxss-dev libxext-dev libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libsystemd-dev)
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth xdotool libx11-dev xscreensaver
                xserver-xorg-core xserver-xorg-video-dummy openbox x11-xserver-utils x11-utils
                sway grim wtype swayidle gnome-shell kwin-wayland dbus-daemon libsystemd-dev
                mate-screensaver xfce4-screensaver libglib2.0-bin xss-lock i3lock xsecurelock suckless-tools swaylock strace)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
-PACKAGE_PACKAGES=(debhelper dpkg-dev fakeroot lintian)
+# The package build (its test suite needs GoogleTest), and Debian's QA tools run on the packages
+# (tools/package.sh --qa): hardening-check comes with devscripts.
+PACKAGE_PACKAGES=(debhelper dpkg-dev fakeroot lintian libgtest-dev)
+PACKAGE_QA_PACKAGES=(devscripts blhc piuparts reprotest disorderfs faketime autopkgtest debootstrap licensecheck)
 
 # Names that differ between releases, all here: RELEASE:NAME:THERE, THERE empty where the
 # release has no such package.
