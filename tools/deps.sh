@@ -23,7 +23,7 @@ FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The package build (its test suite needs GoogleTest), and Debian's QA tools run on the packages
 # (tools/package.sh --qa): hardening-check comes with devscripts.
 PACKAGE_PACKAGES=(debhelper dpkg-dev fakeroot lintian libgtest-dev)
-PACKAGE_QA_PACKAGES=(devscripts blhc piuparts reprotest disorderfs faketime autopkgtest debootstrap licensecheck)
+PACKAGE_QA_PACKAGES=(devscripts blhc piuparts reprotest disorderfs faketime autopkgtest uidmap debootstrap licensecheck)
 
 # Names that differ between releases, all here: RELEASE:NAME:THERE, THERE empty where the
 # release has no such package.
