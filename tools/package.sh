@@ -60,26 +60,32 @@ dw_autopkgtest() {
     autopkgtest --output-dir "$dir/autopkgtest" "$dir"/duskwarden_*.deb "$dir"/duskwarden-data_*.deb "$dir"/duskwarden_*.dsc \
         -- unshare --release "$release" --tarball "$tarball" > "$dir/autopkgtest.log" 2>&1 ||
         { tail -40 "$dir/autopkgtest.log"; echo "autopkgtest failed on $release" >&2; return 1; }
-    sed -n '/^@@@@@@@@@@@@@@@@@@@@ summary/,$p' "$dir/autopkgtest.log"
+    sed -n '/@@@@@@@@@@@@@@@@@@@@ summary/,$p' "$dir/autopkgtest.log"
     dw_phase "autopkgtest $release"
 }
 
 if [ -n "$release" ]; then
     [ "$(id -u)" -eq 0 ] || { echo "--release runs as root (debootstrap, chroot)" >&2; exit 2; }
     base=$DW_ROOTS/$release/var/cache/duskwarden/$release-base.tgz
-    dw_phase_from=$SECONDS
+    base_pid=""
     if [ -n "$qa" ]; then
         dw_root_ready "$release"
-        dw_base_tarball "$release" "$base"
-        dw_phase "base tarball $release"
+        # Downloaded while the packages build; the run in the root waits for it before piuparts.
+        rm -f "$base.failed"
+        { dw_base_tarball "$release" "$base" || touch "$base.failed"; } > "$DW_ROOTS/$release-base.log" 2>&1 &
+        base_pid=$!
     fi
     status=0
     # The root's environment is a clean one: what this run was told goes in by name.
     pass=()
-    for name in DW_JOBS DW_TEST_SELECTION DEB_BUILD_OPTIONS DW_REPROTEST_VARY; do
+    for name in DW_JOBS DW_TEST_SELECTION DEB_BUILD_OPTIONS DW_REPROTEST DW_REPROTEST_VARY; do
         [ -n "${!name:-}" ] && pass+=("$name=${!name}")
     done
     dw_release_run "$release" env "${pass[@]}" bash tools/package.sh ${qa:+--qa} || status=$?
+    if [ -n "$base_pid" ]; then
+        wait "$base_pid" || true
+        [ -e "$base.failed" ] && { cat "$DW_ROOTS/$release-base.log"; echo "the $release base tarball could not be made" >&2; exit 1; }
+    fi
     out=build-package-$release
     rm -rf "$out"
     mkdir -p "$out"
@@ -114,6 +120,13 @@ else
     tar -c --exclude='./build*' . | tar -x -C "$src"
 fi
 
+# The QA tools' base tarball is downloaded while the packages build.
+base_pid=""
+if [ -n "$qa" ] && [ -z "${DW_RELEASE:-}" ]; then
+    base=$DW_ROOTS/$release-base.tgz
+    dw_base_tarball "$release" "$base" > "$out/base.log" 2>&1 &
+    base_pid=$!
+fi
 dw_phase_from=$SECONDS
 (cd "$src" && DEB_BUILD_OPTIONS="parallel=${DW_JOBS:-$(nproc)} ${DEB_BUILD_OPTIONS:-}" dpkg-buildpackage -us -uc) > "$out/build.log" 2>&1 ||
     { tail -60 "$out/build.log"; exit 1; }
@@ -164,10 +177,15 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1 && [ -z "${DW_RELEASE:-}"
 fi
 
 # piuparts of this release, in a root unpacked from the base tarball: install, purge, nothing left.
-base=/var/cache/duskwarden/$release-base.tgz
-[ -z "${DW_RELEASE:-}" ] && base=$DW_ROOTS/$release-base.tgz
-dw_base_tarball "$release" "$base"
-dw_phase "base tarball $release"
+if [ -n "${DW_RELEASE:-}" ]; then
+    # Made from outside the root, while this run built.
+    base=/var/cache/duskwarden/$release-base.tgz
+    until [ -s "$base" ] || [ -e "$base.failed" ]; do sleep 2; done
+    [ -s "$base" ] || { echo "no base tarball for $release" >&2; exit 1; }
+else
+    wait "$base_pid" || { cat "$out/base.log"; echo "the $release base tarball could not be made" >&2; exit 1; }
+fi
+dw_phase "base tarball $release (the wait for it)"
 # In a mount namespace of its own, so the mounts in its root go with it however it ends.
 unshare --mount --propagation private piuparts --basetgz="$base" --distribution="$release" --mirror="$DW_MIRROR main" --no-eatmydata \
     --tmpdir="$work" "$out"/duskwarden_*.deb "$out"/duskwarden-data_*.deb > "$out/piuparts.log" 2>&1 ||
@@ -178,15 +196,18 @@ dw_phase "piuparts $release"
 # Two builds of the source package (without the test suite, which changes nothing that is
 # shipped), the second with every variation this machine can make; the packages must be the
 # same bit for bit. user_group needs a second build user configured, which a CI machine lacks.
+# DW_REPROTEST=0 leaves it out.
 variations=${DW_REPROTEST_VARY:-+all,-user_group}
-dpkg-source --extract "$(ls "$out"/duskwarden_*.dsc)" "$work/reprotest-source" > /dev/null
-unshare --mount --propagation private reprotest --vary="$variations" --min-cpus="${DW_JOBS:-$(nproc)}" --store-dir="$work/reprotest" \
-    --build-command="DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -b --no-sign" \
-    "$work/reprotest-source" '../*.deb' -- null > "$out/reprotest.log" 2>&1 ||
-    { tail -60 "$out/reprotest.log"; echo "reprotest failed on $release" >&2; exit 1; }
-grep -E '^Reproduction successful|^=======' "$out/reprotest.log" | tail -2
-echo "reprotest $variations: reproducible"
-dw_phase "reprotest $release"
+if [ "${DW_REPROTEST:-1}" = 1 ]; then
+    dpkg-source --extract "$(ls "$out"/duskwarden_*.dsc)" "$work/reprotest-source" > /dev/null
+    unshare --mount --propagation private reprotest --vary="$variations" --min-cpus="${DW_JOBS:-$(nproc)}" --store-dir="$work/reprotest" \
+        --build-command="DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -b --no-sign" \
+        "$work/reprotest-source" '../*.deb' -- null > "$out/reprotest.log" 2>&1 ||
+        { tail -60 "$out/reprotest.log"; echo "reprotest failed on $release" >&2; exit 1; }
+    grep -E '^Reproduction successful|^=======' "$out/reprotest.log" | tail -2
+    echo "reprotest $variations: reproducible"
+    dw_phase "reprotest $release"
+fi
 
 rm -rf "$work"
 # autopkgtest runs from this machine for the release it runs on; a root's are run from outside it.
