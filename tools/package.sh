@@ -148,7 +148,8 @@ done
 
 if [ -z "$qa" ]; then
     rm -rf "$work"
-    echo "== packages in $out/ (install with: apt install $(cd "$out" && ls ./*.deb | sed 's|^|./build-package/|' | tr '\n' ' '))"
+    echo "== packages in $out/; install them with:"
+    echo "   sudo apt install $(cd "$out" && ls duskwarden_*.deb duskwarden-data_*.deb | sed "s|^|./$(basename "$out")/|" | tr '\n' ' ')"
     exit 0
 fi
 
@@ -195,9 +196,12 @@ dw_phase "piuparts $release"
 
 # Two builds of the source package (without the test suite, which changes nothing that is
 # shipped), the second with every variation this machine can make; the packages must be the
-# same bit for bit. user_group needs a second build user configured, which a CI machine lacks.
+# same bit for bit. user_group needs a second build user configured, which a CI machine lacks;
+# in a root, domain_host cannot be varied (it needs a user namespace, which a chroot refuses).
 # DW_REPROTEST=0 leaves it out.
-variations=${DW_REPROTEST_VARY:-+all,-user_group}
+variations=+all,-user_group
+[ -n "${DW_RELEASE:-}" ] && variations=$variations,-domain_host
+variations=${DW_REPROTEST_VARY:-$variations}
 if [ "${DW_REPROTEST:-1}" = 1 ]; then
     dpkg-source --extract "$(ls "$out"/duskwarden_*.dsc)" "$work/reprotest-source" > /dev/null
     unshare --mount --propagation private reprotest --vary="$variations" --min-cpus="${DW_JOBS:-$(nproc)}" --store-dir="$work/reprotest" \
