@@ -13,7 +13,7 @@ dw_install() {
     # DW_APT_OPTIONS: further options for apt-get install, from CI.
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends ${DW_APT_OPTIONS:-} "${missing[@]}" >/dev/null
 }
-BUILD_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libpng-dev libx11-dev libxrandr-dev
+BUILD_PACKAGES=(build-essential cmake pkgconf libsdl2-dev libsdl2-image-dev libpng-dev libx11-dev libxrandr-dev
                 libxss-dev libxext-dev libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libsystemd-dev
                 libgtk-4-dev libadwaita-1-dev gettext desktop-file-utils)
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth xdotool libx11-dev xscreensaver
@@ -23,7 +23,10 @@ TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth xdotool libx11-dev xscre
                python3-pyatspi gir1.2-atspi-2.0 at-spi2-core x11-apps gsettings-desktop-schemas
                meson ninja-build libcairo2-dev libgdk-pixbuf-2.0-dev libpam0g-dev libxkbcommon-dev)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
-PACKAGE_PACKAGES=(debhelper dpkg-dev fakeroot lintian)
+# The package build (its test suite needs GoogleTest), and Debian's QA tools run on the packages
+# (tools/package.sh --qa): hardening-check comes with devscripts.
+PACKAGE_PACKAGES=(debhelper dpkg-dev fakeroot lintian libgtest-dev)
+PACKAGE_QA_PACKAGES=(devscripts blhc piuparts reprotest disorderfs faketime autopkgtest uidmap debootstrap licensecheck)
 
 # Names that differ between releases, all here: RELEASE:NAME:THERE, THERE empty where the
 # release has no such package.

@@ -57,9 +57,16 @@ TEST_P(Install, RunsThroughBothLinksAndPlacesItsFiles) {
     ASSERT_NO_FATAL_FAILURE(install());
 
     EXPECT_TRUE(fs::is_regular_file(root / "libexec/duskwarden/duskwarden"));
-    EXPECT_TRUE(fs::is_regular_file(root / "libexec/duskwarden/plate.png"));
-    EXPECT_TRUE(fs::is_regular_file(root / "libexec/duskwarden/plate@2x.png"));
-    for (const char* link : {"bin/duskwarden", "libexec/xscreensaver/duskwarden"}) {
+    // The paintings are architecture-independent data, linked to from beside the program.
+    for (const char* name : {"plate.png", "plate@2x.png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(fs::is_regular_file(root / "share/duskwarden" / name));
+        ASSERT_TRUE(fs::is_symlink(root / "libexec/duskwarden" / name));
+        EXPECT_TRUE(fs::read_symlink(root / "libexec/duskwarden" / name).is_relative());
+        EXPECT_TRUE(fs::equivalent(root / "libexec/duskwarden" / name, root / "share/duskwarden" / name));
+    }
+    // bin/, XScreenSaver's hack folder and the one xsecurelock's saver_xscreensaver reads.
+    for (const char* link : {"bin/duskwarden", "libexec/xscreensaver/duskwarden", "lib/xscreensaver/duskwarden"}) {
         SCOPED_TRACE(link);
         ASSERT_TRUE(fs::is_symlink(root / link));
         // Relative, so a staged tree still works once it is moved to its prefix.
@@ -92,7 +99,11 @@ TEST_P(Install, RunsThroughBothLinksAndPlacesItsFiles) {
     // Listed by MATE's saver, which reads that folder, and kept out of every application menu.
     EXPECT_NE(entry.find("\nOnlyShowIn=MATE;\n"), std::string::npos) << entry;
 
-    EXPECT_EQ(slurp(root / "share/man/man6/duskwarden.6").rfind(".TH DUSKWARDEN 6", 0), 0u);
+    // The title line first, after any comment lines.
+    const std::string page = slurp(root / "share/man/man6/duskwarden.6");
+    size_t title = 0;
+    while (page.compare(title, 3, ".\\\"") == 0 && page.find('\n', title) != std::string::npos) title = page.find('\n', title) + 1;
+    EXPECT_EQ(page.compare(title, 16, ".TH DUSKWARDEN 6"), 0) << page.substr(0, 200);
 
     // The idle watcher with the session: the autostart entry a user copies, and the user unit.
     const std::string autostart = slurp(root / "share/duskwarden/autostart/duskwarden-idle.desktop");
@@ -117,11 +128,11 @@ TEST_P(Install, RunsThroughBothLinksAndPlacesItsFiles) {
     }
     for (const char* dir : {"etc", "share/autostart"}) EXPECT_FALSE(fs::exists(top / dir)) << "started for every user: " << dir;
 
-    // The paintings live only in the program's own folder.
+    // The paintings are stored once, in the data folder; the program's folder holds links.
     for (const auto& e : fs::recursive_directory_iterator(top))
         for (const char* name : {"plate.png", "plate@2x.png"})
-            if (e.path().filename() == name) {
-                EXPECT_EQ(e.path(), root / "libexec/duskwarden" / name);
+            if (e.path().filename() == name && !e.is_symlink()) {
+                EXPECT_EQ(e.path(), root / "share/duskwarden" / name);
             }
 }
 
@@ -143,7 +154,8 @@ TEST_P(Install, ManifestListsEveryFileAndRemovingThemLeavesOnlyEmptyFolders) {
     // Nothing outside the scratch folder is ever handed to rm below.
     ASSERT_EQ(listed, files_under(top));
     // The ones made apart from the build's own outputs.
-    for (const char* made : {"bin/duskwarden", "libexec/xscreensaver/duskwarden",
+    for (const char* made : {"bin/duskwarden", "libexec/xscreensaver/duskwarden", "lib/xscreensaver/duskwarden",
+                             "libexec/duskwarden/plate.png", "libexec/duskwarden/plate@2x.png",
                              "share/applications/screensavers/duskwarden.desktop", "share/duskwarden/autostart/duskwarden-idle.desktop",
                              "lib/systemd/user/duskwarden-idle.service"})
         EXPECT_EQ(listed.count((root / made).string()), 1u) << made;
