@@ -14,6 +14,7 @@
 #include "shell/display_lost.hpp"
 #include "shell/drivers.hpp"
 #include "shell/open_display.hpp"
+#include "shell/settings.hpp"
 
 #include <poll.h>
 #include <sys/inotify.h>
@@ -30,7 +31,9 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <iostream>
 #include <optional>
@@ -169,7 +172,12 @@ pid_t start_lock(const std::string& command, const sigset_t& old_mask) {
 // nothing while nobody changes them.
 class ConfigWatch {
 public:
-    ConfigWatch() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), files_(desktop_time_files()) { add(); }
+    ConfigWatch() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), files_(desktop_time_files()) {
+        // The user's own settings file too: a settings window writes it while the watcher runs.
+        const std::filesystem::path own = user_settings_path(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+        files_.push_back({own.parent_path().string(), own.filename().string()});
+        add();
+    }
     ~ConfigWatch() {
         if (fd_ >= 0) close(fd_);
     }
@@ -214,7 +222,15 @@ constexpr double SETTLE_S = 0.3;
 
 }  // namespace
 
-int run_idle_watcher(std::optional<double> set_minutes, std::optional<int> fps, std::optional<std::string> then_lock) {
+int run_idle_watcher(std::optional<double> given_minutes, std::optional<int> fps, std::optional<std::string> given_lock,
+                     const Settings& settings) {
+    // What the command line leaves open comes from the settings file, read again when it changes.
+    auto minutes_set = [&](const Settings& s) { return given_minutes ? given_minutes : s.idle_minutes; };
+    auto lock_set = [&](const Settings& s) {
+        return given_lock ? given_lock : s.lock_command.empty() ? std::nullopt : std::optional<std::string>(s.lock_command);
+    };
+    std::optional<double> set_minutes = minutes_set(settings);
+    std::optional<std::string> then_lock = lock_set(settings);
     // The saver gets the frame rate the watcher was given; without one it follows the battery.
     const std::vector<std::string> saver_args = fps ? std::vector<std::string>{"--fps", std::to_string(*fps)} : std::vector<std::string>{};
     end_on_lost_display();
@@ -297,8 +313,13 @@ int run_idle_watcher(std::optional<double> set_minutes, std::optional<int> fps, 
         if (reread) {
             reread_at = -1;
             const DesktopTimes fresh = read_times();
-            if (!(fresh == times)) {
+            const Settings now_set = read_user_settings();
+            const std::optional<double> fresh_minutes = minutes_set(now_set);
+            const std::optional<std::string> fresh_lock = lock_set(now_set);
+            if (!(fresh == times) || fresh_minutes != set_minutes || fresh_lock != then_lock) {
                 times = fresh;
+                set_minutes = fresh_minutes;
+                then_lock = fresh_lock;
                 const double m = idle_minutes_for(set_minutes, times);
                 new_time = new_time || m != minutes;
                 minutes = m;

@@ -46,15 +46,17 @@ int main(int argc, char** argv) {
             case dw::Mode::Background:
                 return dw::run_background(cmd.output, fps(), cmd.settings);
             case dw::Mode::Idle: {
-                // Without minutes the time follows the desktop's own blank and lock times.
+                // The command line's own minutes and locker: the watcher follows the settings
+                // file for what they leave open, and without minutes the desktop's own times.
+                const dw::Command given = dw::parse_command(args);
                 std::optional<double> minutes;
-                if (!cmd.idle_auto) {
-                    const dw::IdleLength idle = dw::idle_length(cmd.idle);
+                if (!given.idle_auto) {
+                    const dw::IdleLength idle = dw::idle_length(given.idle);
                     if (!idle.error.empty()) throw dw::Failure(idle.error);
                     minutes = idle.minutes;
                 }
-                if (cmd.then_lock && cmd.then_lock->empty()) throw dw::Failure("--then-lock needs a command (e.g. --then-lock swaylock)");
-                return dw::run_idle_watcher(minutes, fps(), cmd.then_lock);
+                if (given.then_lock && given.then_lock->empty()) throw dw::Failure("--then-lock needs a command (e.g. --then-lock swaylock)");
+                return dw::run_idle_watcher(minutes, fps(), given.then_lock, cmd.settings);
             }
             case dw::Mode::Embedded: {
                 const dw::EmbedTarget target = dw::embed_target(cmd, std::getenv("XSCREENSAVER_WINDOW"));

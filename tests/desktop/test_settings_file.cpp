@@ -177,6 +177,30 @@ TEST(SettingsFile, IdleTimeInTheWatchersFirstLine) {
     }
 }
 
+// A running watcher follows the file as a settings window writes it (a new file renamed over the
+// old): the new idle time is said and the saver comes after it, with no restart.
+TEST(SettingsFile, TheWatcherFollowsTheFileAsItChanges) {
+    XServer x(640, 360);
+    ASSERT_TRUE(x.ok());
+    const Home home("# mine\nidle = 10\n");
+    TempDir logs("settings-follow");
+    SaverProcess watcher;
+    Env env{{"DISPLAY=" + x.display(), "HOME=" + home.dir.path().string(), "XDG_CONFIG_DIRS=/nonexistent"},
+            {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_CONFIG_HOME"}};
+    watcher.start(env, logs.path(), {"--idle"});
+    ASSERT_TRUE(eventually([&] { return watcher.messages().find("the saver starts after 10 minutes idle") != std::string::npos; }, 10))
+        << watcher.messages();
+    const std::filesystem::path fresh = home.conf().string() + ".new";
+    std::ofstream(fresh) << "# mine\nidle = 0.05\n";
+    std::filesystem::rename(fresh, home.conf());
+    EXPECT_TRUE(eventually([&] { return watcher.messages().find("now ") != std::string::npos &&
+                                        watcher.messages().find("the saver starts after 3 seconds") != std::string::npos; }, 10))
+        << watcher.messages();
+    // No input comes on this server: the saver starts three idle seconds later, as the watcher's child.
+    EXPECT_TRUE(eventually([&] { return shell_ok("pgrep -P " + std::to_string(watcher.pid()) + " >/dev/null"); }, 15))
+        << watcher.messages();
+}
+
 // ---------------------------------------------------------------------------------------------
 // The saver on two X monitors: which show the scene, and black while on battery.
 
