@@ -164,7 +164,8 @@ bool shows_scene(const MonitorChoice& choice, const std::string& name, bool prim
         case MonitorChoice::All: return true;
         case MonitorChoice::Primary: return primary;
         case MonitorChoice::Named:
-            // Wayland gives SDL the output's description, which on sway ends in its name: "... (DP-1)".
+            // The output's name (DP-1); SDL gives some drivers' outputs a description that ends in
+            // it: "... (DP-1)".
             return std::any_of(choice.names.begin(), choice.names.end(), [&](const std::string& n) {
                 const std::string want = lower(n), have = lower(name), tail = "(" + want + ")";
                 return have == want || (have.size() > tail.size() && have.compare(have.size() - tail.size(), tail.size(), tail) == 0);

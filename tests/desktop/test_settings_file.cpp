@@ -474,7 +474,7 @@ TEST(SettingsOnSway, NamedOutputShowsTheScene) {
     if (!sway.ok()) GTEST_SKIP() << sway.why_not();
     TempDir home("settings-sway");
     std::filesystem::create_directories(home.path() / "duskwarden");
-    std::ofstream(home.path() / "duskwarden/duskwarden.conf") << "monitors = Headless output 2\n";
+    std::ofstream(home.path() / "duskwarden/duskwarden.conf") << "monitors = " << sway.output(2) << "\n";
     Env env = sway.client_env();
     env.set.push_back("XDG_CONFIG_HOME=" + home.path().string());
     SaverProcess saver;
