@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The toolkit's hot paths at 1920 x 1080.
 #include "raster/raster.hpp"
 #include "raster/rng.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The whole frame against its floor: at each screen size, one full-frame copy, the scene's
 // step from t = 0 and over a whole zoom cycle, each layer's step on its own, and the scene's
 // construction. Prints frame / copy for both. Each size is drawn from the painting that serves

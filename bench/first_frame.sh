@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 Brackenlow
 # Time from starting the saver to its first picture on the screen, on Xvfb, for each size given
 # (default 1920x1080 3840x2160): the moon's centre turning bright on the root window, polled by
 # the tests' X helper. Prints one line per size: the median and the spread of RUNS runs.

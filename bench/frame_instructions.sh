@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 Brackenlow
 # Instructions a frame costs, counted by valgrind's callgrind: for each size, a capture of a fixed
 # scene time (deterministic, so the count is the same on every run however busy the machine is),
 # counting only inside Scene::step (start-up and the PNG frames written are left out), divided

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 Brackenlow
 # The saver's own CPU use on a headless X server: for each size, starts Xvfb at that size, runs
 # the saver full screen, and prints its user + system time over the measured seconds as a share
 # of one core, one line per run. Several programs (-p, repeatable) are run in turn at each size

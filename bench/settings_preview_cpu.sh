@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 Brackenlow
 # The settings window's live preview against the saver drawing the same size: the window's CPU
 # (user + system time over the measured seconds, as a share of one core) on Xvfb with its
 # preview at the default 480x270, then the saver full screen on an Xvfb of 480x270 at the

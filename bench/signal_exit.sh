@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 Brackenlow
 # Time from a termination signal to the standalone saver's exit, on Xvfb, for each size given
 # (default 1920x1080 3840x2160): the signal is sent a random moment after the scene runs, and
 # the time is taken until the process is reaped. Prints one line per size: the median and the

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 Brackenlow
 # The saver's CPU (user + system time, % of one core) seen and unseen, one 1280x720 screen:
 # on Xvfb (visible; covered by i3lock; the server's screen saver active) and on a headless sway
 # (visible; covered by swaylock; on another workspace), states alternated in one sitting.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 Brackenlow
 # The Wayland saver's CPU on headless sway at one output of WxH: for each program (-p,
 # repeatable, run in turn each round so builds compared share the same moment of a busy
 # machine), the saver's and sway's user + system time over the measured seconds as shares of one

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Fuzzes the command line: the input is split into arguments, one per line, and read the way
 // main reads them. Whatever the arguments, reading them ends, chooses the right mode and yields a
 // capture the driver can run: positive sizes, a finite length, at most five frame names. The

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Fuzzes the painting: the input is handed to the loader as the bytes of plate.png. It either
 // fails with a one-line message or gives a painting, which must then animate at a few screen
 // sizes (tiny, wide, tall) without a fault. libFuzzer's memory limits catch any allocation the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Writes the painting fuzzer's seed corpus into a directory: small PNGs of every colour type
 // and depth, odd shapes, a declared size far beyond the data, and a file cut short.
 #include "../tests/harness/png_file.hpp"

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 Brackenlow
 """Cuts a rectangle out of a PNG the program wrote (8-bit RGB), optionally blown up by whole
 pixels, so frames of different sizes can be compared side by side at one scale:
 

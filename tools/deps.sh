@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 Brackenlow
 # Installs the Debian packages named in "$@" that are missing (sourced by run.sh and test.sh),
 # under the names of this release (dw_names).
 dw_install() {

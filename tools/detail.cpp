@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // How much fine detail two captured frames of the same moment keep over the same parts of the
 // painting: the RMS of a 3 x 3 high-pass of luminance per screen pixel over four regions, given
 // as fractions of the frame, and the ratio of the first frame's to the second's.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 Brackenlow
 # Builds the libFuzzer harnesses with clang into build-fuzz and runs each one in turn.
 #
 #   bash tools/fuzz.sh [SECONDS]      # seconds per fuzzer, default 30

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 Brackenlow
 # Makes docs/preview.gif, the README's short animated preview, from capture frames:
 #
 #   bash tools/preview.sh [BUILD_DIR]      # default build/, built first if needed

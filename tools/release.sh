@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 Brackenlow
 # Runs a command of the checkout inside a Debian root of another release (sourced by test.sh
 # and package.sh with --release). The root lives under /var/cache and is kept for a week; a
 # marker written last says it is complete, so a root whose making was cut short is made again.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 Brackenlow
 # Installs what the build needs, builds, and starts the screensaver (arguments are passed on).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 Brackenlow
 # Soak: renders a long capture under AddressSanitizer and UndefinedBehaviorSanitizer and samples
 # the process's resident memory while it runs. Passes when the run ends with status 0, the
 # sanitizers say nothing and resident memory does not grow after the first minute of scene time.

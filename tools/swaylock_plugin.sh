@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 Brackenlow
 # swaylock-plugin for the tests, in a Debian root that can build it (libwayland 1.22 or later:
 # Debian 13 on): built from the release kept beside the project and installed in the root as
 # /usr/local/bin/swaylock-plugin. Sourced by test.sh after release.sh; dw_swaylock_plugin RELEASE.

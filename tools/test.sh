@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 Brackenlow
 # Installs what the build and the tests need, builds everything and runs the test suite.
 # With --sanitize, builds into build-sanitize with AddressSanitizer and UndefinedBehaviorSanitizer
 # (the sanitizers' options for the tests are in the preset).

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Process services: where the program lives, file existence, directory creation.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 #include "desktop/display_power.hpp"
 
 #include <X11/extensions/dpmsconst.h>

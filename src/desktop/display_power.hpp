@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Whether the desktop has put its displays to sleep (DPMS, a compositor's output power), from
 // whichever service the desktop offers: the Wayland compositor (wlroots' or KWin's output power
 // protocol), GNOME's display configuration on the session bus, or the X server's DPMS. The idle

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The savers' one way of waiting: for any of a few descriptors, until one deadline.
 #pragma once
 

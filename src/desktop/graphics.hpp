@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The graphics facility: SDL2's video, initialised for the lifetime of one object (with the
 // image files facility beside it), and presenting frames in SDL's windows.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The desktop's idle time, from whichever service the desktop offers: a Wayland idle protocol,
 // GNOME's idle monitor on the session bus, or the X server's screen-saver extension.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // What the saver's loop asks of the screens of one display system (X11 through SDL, Wayland
 // natively), so that the loop itself never asks which system it runs on.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Sizes of the layers drawn in screen pixels (stars, sparks, leaves): as designed on screens of
 // up to 1080 lines, and grown with the height above that, so a 4K screen shows them as large
 // on the glass as a 1080p one of the same size does.

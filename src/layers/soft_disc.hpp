@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The glow disc: a round sprite whose alpha rises in 28 rings toward its centre, the soft
 // light that the moon glow, every fog blob and every flame are made of.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Where a frame was drawn: a coarse grid of tiles over the screen, each marked when anything
 // touches it. Repainting and presenting only the marked tiles keeps a frame's cost close to the
 // pixels that actually change. Marks are conservative: a tile is marked if any pixel may differ.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Images: RGBA sprites and the opaque frame, one 32-bit pixel type for both.
 // Pixels are 0xAARRGGBB words (SDL_PIXELFORMAT_ARGB8888), rows `stride` words apart,
 // so a sub-rectangle view shares its parent's storage without copying.

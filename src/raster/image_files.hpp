@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Image files: PNG decoding (SDL2_image and libpng) and writing, for the lifetime of one object.
 #pragma once
 

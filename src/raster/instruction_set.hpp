@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The vector instruction sets the raster kernels come in, and the processor's, asked once a
 // process: every kernel gives the scalar bytes, so the choice changes speed, never a pixel.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The raster toolkit: every drawing operation of the scene, on Image.
 // Fills replace pixels (colour and alpha), never blend, and are clipped to the target; any
 // int or finite real argument is clipped, however far outside, without overflowing.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Blits: sprite onto opaque frame or onto sprite, masks, multiply. The kernels that do the
 // pixels live in kernels/, one file per instruction set; the processor's are chosen here once.
 #include "raster/kernels/blend.hpp"

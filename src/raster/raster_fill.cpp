@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Fills: rectangles, pixels, circles, ellipses and polygons, replacing what is under them, on
 // images or on a mask's alphas; and a mask shrunk by four.
 #include "raster/raster.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Turning an image by any angle, nearest pixel or bilinear, in 16.16 fixed point. The
 // filtered turn's row kernels live in kernels/; the processor's is taken here.
 #include "raster/kernels/rotate.hpp"

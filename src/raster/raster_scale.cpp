@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Smooth scaling (area averaging down, bilinear up, 14-bit weights) and plain scaling. The
 // row kernels live in kernels/, one file per instruction set, all giving the plain formula's
 // bytes; the processor's are taken here.

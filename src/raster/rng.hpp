@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The seeded generator every layer owns: MT19937 seeded with the reference init_by_array on
 // the one-word key {seed}. random() has 53-bit resolution; choice() draws the index by
 // rejection over the bit length of n, so results are the same on every platform.

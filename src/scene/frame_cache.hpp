@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // What the scene keeps from frame to frame so a steady frame redraws only what changed.
 // The painting, the moon glow and the veil change only when the crop, the glow's alphas or the
 // veil's offset do, a few times a second; they are kept composed in one image (the base) and

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The painting: loaded once, drawn each frame with its slow zoom, and the mapping from
 // painting-normalized coordinates to screen pixels under the crop of the latest step.
 #pragma once

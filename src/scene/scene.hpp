@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The whole animated picture for one screen size: the plate and every layer, built once,
 // drawn each frame in the fixed order of Scene::LAYERS.
 // Two paths walk that table. Onto a surface of the scene's size the frame goes through the

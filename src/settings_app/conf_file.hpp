@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The settings file as the settings window reads and writes it: the keys it knows, their
 // checks and defaults, and a write that changes one key's line and nothing else, atomically.
 #pragma once

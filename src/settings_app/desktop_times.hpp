@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The desktop's own blank and lock times, where its settings can be read: GNOME's through
 // GSettings, KDE's screen locker from kscreenlockerrc. Read only; the window shows them beside
 // the saver's time and warns when the saver would come after them.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // duskwarden-settings: one window to turn the idle watcher on or off and tune the settings
 // file, with the scene running live above the controls. Every change is written to the file
 // at once; the saver and the watcher read it.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Draws the settings window's icon from the painting at build time: a square around the moon
 // and the lanterns under it, shrunk by halves to each size so small icons stay smooth.
 // make_icon PLATE.png OUT_DIR SIZE... writes OUT_DIR/SIZE.png for each size.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The live preview: the real scene drawn by the picture library at the widget's own pixel
 // size (its width and height times the scale factor), shown by a GtkPicture through a cairo
 // surface over the frame's own pixels (no texture made and converted for each frame), 25 times

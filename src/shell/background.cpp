@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The scene under the windows of a Wayland desktop: an animated wallpaper, or the background of a
 // locker that runs a program for it (swaylock-plugin, which names the output in
 // SWAYLOCK_PLUGIN_OUTPUT_NAME when it runs one per output). It reads no input; a termination

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // What a capture renders and writes: the frame count, the frames kept and their file names, and
 // the progress line shown meanwhile.
 #pragma once

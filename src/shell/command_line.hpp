@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Reading the command line, as plain functions of their inputs: the mode, the options' values,
 // and a word for every option it does not know.
 #pragma once

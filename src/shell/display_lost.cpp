@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 #include "shell/display_lost.hpp"
 
 #include <X11/Xlib.h>

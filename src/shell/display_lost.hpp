@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The saver's last words when the X display goes away under it (the server ends or the
 // connection breaks): one line on standard error and exit status 2, instead of Xlib's own
 // several-line report.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Which video drivers a saver tries, read from the environment, and why one was not there.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The drivers: the saver on the wall clock, in its own window or in a host's, and the headless
 // capture on a fixed clock.
 // Each returns the process's exit status; failures are thrown as Failure.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The saver inside a window another program owns: XScreenSaver's full-screen window, the
 // root window, or a settings dialog's preview. The host decides when it ends: no input is
 // read, a termination signal ends the run with status 0, and the host's window is left as it

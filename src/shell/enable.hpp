@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Turning the saver on for the session it finds, saying what was done and how to undo it, and
 // undoing exactly that; and a report on what runs. Each returns the process's exit status.
 // What --enable did is kept in $XDG_STATE_HOME/duskwarden/enabled (~/.local/state by default),

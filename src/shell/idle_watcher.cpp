@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The idle watcher: waits for the desktop to report the user idle, then runs the saver as a
 // child process until input ends it, and waits again. While the desktop has its displays asleep
 // the saver is paused. A child that crashes or fails takes nothing with it; the watcher takes its

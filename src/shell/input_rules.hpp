@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The saver's reaction to input: a key or a click ends it at once; a mouse move ends it once it
 // has gone far enough from where the pointer rested after the start-up grace.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Duskwarden: a moonlit field of lanterns, as a screensaver or as captured frames.
 #include "desktop/bus/session_bus.hpp"
 #include "scene/plate.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 #include "shell/motion_choice.hpp"
 
 #include <systemd/sd-bus.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Whether the scene should move less: the settings' reduced-motion, where "auto" follows the
 // desktop (the desktop portal's org.gnome.desktop.interface enable-animations, else GSettings').
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 #include "shell/open_display.hpp"
 
 #include "desktop/wayland/wayland_screens.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Starting graphics for the drivers that show frames on a screen: the first of a plan's drivers
 // that starts wins, and when none does the failure says in one line what was tried.
 #pragma once

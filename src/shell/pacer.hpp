@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The frame pacer of the savers: caps the loop at fps frames a second and reports the whole milliseconds
 // since the previous pacing point, the wait included (frame_step turns them into dt). A signal
 // cuts the wait short, so a termination signal is seen at once rather than after the wait. A

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // What a saver draws now and how often, from the command line's rate, the settings and the power
 // the computer runs on: the battery and the power profile are read only where the settings let
 // them change something.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 #include "shell/scene_clock.hpp"
 
 #include "shell/app.hpp"

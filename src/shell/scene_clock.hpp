@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Time for the scene: the frame step from the pacer's milliseconds, and the embedded saver's
 // clock that does not jump over a pause.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The user's settings file: $XDG_CONFIG_HOME/duskwarden/duskwarden.conf (~/.config by default),
 // else the first duskwarden/duskwarden.conf in $XDG_CONFIG_DIRS (/etc/xdg by default). Lines of
 // "key = value", "#" comments and blank lines, written to be edited by hand. A line that cannot

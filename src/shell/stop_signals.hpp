@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Termination signals (SIGINT, SIGTERM, SIGHUP: a host, xss-lock, a closed terminal) taken on a
 // thread of their own, so that one is seen at once whatever the saver is doing: building a scene
 // on a large screen takes a good part of a second, and the handler of a signal could do nothing

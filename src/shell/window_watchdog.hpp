@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // A saver that never shows must not wait silently: SDL or a compositor can keep the start
 // waiting for ever (SDL 2.32 rebuilding its window with libdecor on a KWin that offered no
 // decorations never returned from SDL_CreateWindow). Armed, the watchdog ends the process

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Editing XScreenSaver's settings file as text: resources one a line, the programs list
 // continued over lines ending in a backslash, its entries separated by "\n". Only the lines
 // changed are touched, so a user's own layout, comments and entries survive.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The standalone saver on every monitor of real display servers, as people run it: Xorg with two
 // monitors under a window manager, and sway with one or two outputs, monitors switched off,
 // added and resized while it runs. The saver picks its video driver itself, as it does on a

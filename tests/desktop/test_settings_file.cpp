@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The user's settings file, run as a person runs the program: where it is found, what each key
 // does (in --status, in the watcher's first line, and in the saver on real display servers:
 // frames a second on sway, black monitors and a black screen on Xorg's dummy driver), and that

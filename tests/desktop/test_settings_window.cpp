@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The settings window as a person uses it: duskwarden-settings on a real X server (Xvfb) with a
 // private session bus and accessibility bus, clicked and typed at through its accessibility
 // tree and the keyboard by tests/harness/settings_window.py, and the settings file it leaves read back.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Nobody can see the saver: a locker over it, the X server's own screen saver, another
 // workspace. It then draws nothing (its CPU time all but stops), shows the scene whole within a
 // second of being seen again, and input while it is unseen still ends it.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The four kinds of desktop the idle watcher knows, each started headless for one test: Xvfb,
 // sway, GNOME Shell and KWin. Each offers what a test of the watcher needs: the environment a
 // program of the session gets, the screen as a person sees it, and a key press that counts as

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Real display servers with more than one monitor, started for one test and stopped with it:
 // Xorg on its dummy video driver with two monitors side by side and a window manager, and
 // headless sway with as many outputs as the test makes. Each runs in a process group of its

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Presses and releases one key through KWin's fake-input protocol, as a test's stand-in for a
 // person at the keyboard. Exit status 0 when the compositor took the key.
 #include "fake-input-client-protocol.h"

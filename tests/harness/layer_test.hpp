@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // What the layer tests share: one image files facility for the whole test program, and a
 // pixel-by-pixel comparison of two images that names the first pixel that differs.
 #pragma once

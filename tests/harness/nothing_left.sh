@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 Brackenlow
 # Run after every other test: no process that a test started (each carries the suite's mark in
 # its environment) may outlive it. Whatever is left is named, ended, and fails the run.
 mark="DW_SUITE=$1"

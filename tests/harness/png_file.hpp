@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // PNG files of any shape written byte by byte, for feeding the loader paintings that no image
 // editor would make: declared sizes far beyond the pixels present, every colour type and depth.
 // Image data goes in stored (uncompressed) deflate blocks, so no compression library is needed.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Starting, waiting for and stopping the processes a test runs: the one way every helper here
 // starts one (start), with the program's argv, the changes to the test's environment and where
 // its output goes.

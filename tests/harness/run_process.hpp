@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Running the built program as a person would, and reading what it leaves behind.
 #pragma once
 

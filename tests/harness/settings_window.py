@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 Brackenlow
 # Drives duskwarden-settings through its accessibility tree (AT-SPI) and the real keyboard
 # (xdotool), as a person clicks and types, and prints what it sees for the test to check.
 #

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // SHA-256 (FIPS 180-4), for pinning frames by hash.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The suite's mark, set before any test runs and so inherited by every process a test starts:
 // nothing_left.sh looks for it once the suite has ended.
 #include <cstdlib>

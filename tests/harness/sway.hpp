@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // A sway compositor for one test: no screens, no input devices, software rendering, outputs of
 // 1280 x 720 side by side painted BACKDROP, more added while it runs. sway refuses to run as
 // root, so it runs as nobody in a runtime folder of its own; clients running as root can still

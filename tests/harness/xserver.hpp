@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // A real X server for one test (Xvfb), and the saver run against it as a child process.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // A small X client for the tests, one action per run:
 //   xwin create WxH          maps a magenta WxH window at (0, 0), prints its id, lives until killed
 //   xwin map WxH             maps a WxH window and ends: status 0 once it is shown, 1 if it is

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Faults from outside while the program runs: the capture directory removed, moved away, made
 // read-only or filled up between two frames, and the X server going away under the saver. Each
 // ends with one clear line and a non-zero status, and the frames already written stay whole.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Frames pinned by hash: any change that moves a pixel shows up here and must be meant.
 // The hashes are of the decoded pixels (RGB rows), not the PNG bytes, so they do not depend
 // on the PNG encoder's version.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // XScreenSaver's description of the hack (dist/duskwarden.xml), from which its Settings page is
 // built: well-formed, every slider's range and default sane, and each of its options, at its
 // ends and its default, taken by the hack run as XScreenSaver runs it (drawing into the root

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Hostile paintings: whatever PNG is delivered as plate.png, the program either loads it and
 // captures its frames, or ends with one line naming the file and a non-zero status. Never a
 // crash, a hang, or an allocation the file's declared size could blow up.

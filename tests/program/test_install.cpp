@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // cmake --install into a fresh prefix: the program runs from there through both of its links,
 // the files that desktops and XScreenSaver read are where they look for them, and removing what
 // install_manifest.txt lists takes every file away again.

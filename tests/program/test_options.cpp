@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // What the program says about the words on its command line, run as a process: a mistyped option
 // is named (with the nearest one the program knows) and otherwise ignored, as hosts need; a
 // capture too short to write a frame says so.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The program run as a process: its output, exit status and the files it writes.
 #include "desktop/graphics.hpp"
 #include "run_process.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // A capture's progress line: on standard error when it is a terminal (a pseudo-terminal made
 // by script(1)), never on standard output, and nothing at all when standard error is a file.
 #include "run_process.hpp"

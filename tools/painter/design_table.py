@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 Brackenlow
 """Lays out the painting's lanterns and the openings carved in them.
 
 Writes the flame table (src/layers/flames/flame_table.cpp) and the painter's lantern

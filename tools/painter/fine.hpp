@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // A patch of the painting sampled s x s times per pixel. Shapes are filled on the samples and
 // then averaged down, so every silhouette and opening carries its coverage instead of a
 // staircase. Shapes replace samples, as the raster toolkit's fills do; composing blends the

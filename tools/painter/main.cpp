@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Writes the painting at both scales: painter [plate.png [plate@2x.png]], by default
 // assets/plate.png and assets/plate@2x.png of the source tree. An empty name skips that scale.
 #include "paint.hpp"

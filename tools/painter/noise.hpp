@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The painter's small arithmetic: colours as integer triples, hashing, value and gradient noise,
 // an integer square root. Everything is integer, so the painting is the same on every machine.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Paints the plate back to front: sky, stars, moon, hills, field, mist, scarecrow, grass,
 // lanterns and their lit openings, then a fine grain over all. Shapes with edges (ridges,
 // openings, stems, blades of grass, the scarecrow) are laid down with their coverage.

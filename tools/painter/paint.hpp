@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The painter of the plate: a moonlit field of carved lanterns with a scarecrow, painted from
 // the flame table and the painting's anchors on a 1920 x 1280 grid of painting units, at one or
 // two output pixels to the unit (plate.png, plate@2x.png). Every pixel comes from integer

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The scarecrow: a dark, moonlit silhouette that reads at a glance against the violet sky:
 // a slouched hat, a stitched sackcloth head, a ragged coat on a cross-bar with straw spilling
 // from the cuffs and the hem. Drawn eight times finer than the painting, then lit: a pale rim

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The scarecrow of the painting, inside CROW_RECT and clear of the band the sway layer fades.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Whether the computer runs on its battery, from UPower on the system bus, so the saver can
 // spend less on a picture nobody may be watching. Read at the start, again every minute (a
 // UPower that restarted announced nothing), and at once when UPower announces a change.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 #include "desktop/bus/desktop_times.hpp"
 
 #include "desktop/bus/session_bus.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The desktop's own blank, lock and display-off times, read where the desktop keeps them (GNOME's
 // GSettings, KDE's screen locker and PowerDevil configuration, the X server's screen saver), so
 // the idle watcher can start the saver before the desktop covers it with its own black or lock.

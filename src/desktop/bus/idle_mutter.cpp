@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // GNOME: mutter offers no Wayland idle protocol, but an idle monitor on the session bus. A watch
 // fires only for the connection that added it, so the connection lives as long as the source.
 // Only the monitor itself is believed: its signals are taken from the name's owner alone, and a

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Inhibitors held with a desktop that serves org.freedesktop.ScreenSaver itself but tells nobody
 // about them (KWin's screen locker keeps its count to itself where PowerDevil does not run): the
 // calls made to it are followed on a monitoring connection of the session bus, which only sees

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Idle inhibitors held over the session bus: video players, presentations and browsers ask
 // org.freedesktop.ScreenSaver.Inhibit not to start a screen saver while they play. Where the
 // desktop serves that name itself, GNOME's session manager or KDE's PowerDevil is asked where

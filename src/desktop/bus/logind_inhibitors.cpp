@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 #include "desktop/bus/logind_inhibitors.hpp"
 
 #include "desktop/bus/session_bus.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Idle inhibitors held through logind (systemd-inhibit --what=idle, and programs that call
 // org.freedesktop.login1.Manager.Inhibit): logind lists the kinds held in its BlockInhibited
 // property on the system bus. It announces no change of that property, so the watcher asks it

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // GNOME: mutter tells its displays' power on the session bus, as the PowerSaveMode property of
 // its display configuration (0 on; 1 to 3 standby, suspend, off), and announces each
 // change with PropertiesChanged. As for the idle monitor, only the name's owner is believed,

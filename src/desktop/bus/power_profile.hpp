@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Whether power-profiles-daemon has the power-saver profile active, from the system bus (its
 // name net.hadess.PowerProfiles, or org.freedesktop.UPower.PowerProfiles from version 0.20 on).
 // Read at the start, again every minute, and at once when the daemon announces a change.

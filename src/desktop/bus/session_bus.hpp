@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Small helpers for sd-bus connections, shared by the idle monitor, the inhibitor service and
 // the readers of other services' properties.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Wayland: the compositor tells when the seat has been idle for a length and when it resumes,
 // through ext-idle-notify-v1 or, where only that is offered (KWin, sway 1.7), KDE's older
 // org_kde_kwin_idle. Both leave out time during which a client holds an idle inhibitor.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Wayland: wlroots compositors (sway) report each output's power through
 // zwlr_output_power_management_v1, KWin through its DPMS protocol. Either tells the mode of every
 // output when asked and again at each change; the displays sleep when no output is on. The

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 #include "desktop/wayland/wayland_screens.hpp"
 
 #include "desktop/event_loop.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The saver's own Wayland client, in the shape of the smallest shared-memory clients: one
 // connection; on each output one surface with two or three wl_shm buffers, each left alone while
 // the compositor holds it; the frame callback as the clock; only the changed spans copied and

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // X11: the MIT-SCREEN-SAVER extension counts the milliseconds since the server's last input.
 // It sends no event when that count crosses a length, so it is asked, but never more often than
 // the count could possibly have reached the length.

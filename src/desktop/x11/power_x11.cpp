@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // X11: the DPMS extension tells the monitors' power level. It sends no event when the level
 // changes, so it is asked once a second, which costs the server nothing measurable.
 #include "desktop/display_power.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The X display named by DISPLAY, on a connection of its own, for a watcher that needs one of
 // the server's extensions.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The saver's hold on X input. Every key pressed anywhere comes to the saver, whichever window
 // has the focus, so no key reaches a window hidden behind it even when another program moves the
 // focus there; yet the saver never holds the keyboard itself, so a locker started over it (or a

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The monitors of an X display as RandR lays them out: one rectangle per active CRTC.
 // SDL reads this layout once, when its video starts, and does not follow a monitor switched on
 // or off or given a new mode; this watches for those changes on a connection of its own, so a

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The X server's own screen saver and DPMS, put off while the idle watcher runs. Left as they
 // are, the server blanks the screen or powers the monitors down at its own timeout (Xorg's is ten
 // minutes), so a saver started at or after it would never be seen. Each of the server's

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 #include "desktop/x11/x_sight.hpp"
 
 #include "desktop/display_power.hpp"

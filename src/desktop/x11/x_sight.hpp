@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Whether an X server lets anyone see the saver's windows: not while a window is fully covered
 // (a locker over it), while the server's own screen saver is on, or while DPMS has the monitors
 // in standby, suspend or off. Followed on a connection of its own; the screen saver and

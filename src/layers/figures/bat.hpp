@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // One bat crossing the screen at the moon's height: its x is in screen pixels, its height in
 // moon radii from the moon's centre, looked up every frame so it follows the zoom.
 #pragma once

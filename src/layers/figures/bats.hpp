@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Bats crossing the moon: one already in flight to the right at the first frame, one leaving
 // the right edge at 11 s, then from 30 s one crossing at a time, 24 to 38 s apart, at a random
 // height, direction and speed from seed 1717. Distances and speeds are in width units, so a

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // One bat silhouette in near-black ink: two beating wings, an oval body, a round head and two
 // pointed ears, drawn from design coordinates (x right, y down, body centre at the origin) at
 // k screen pixels per design unit. The head leads in the direction d. The shapes are filled

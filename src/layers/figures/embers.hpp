@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Sparks rising from the largest lit openings: one 2 x 2 spark (grown with the height above
 // 1080 lines) every 0.22 s or a little more,
 // living 3 to 5.2 s, rising and swaying in width units and fading in and out along a half sine.

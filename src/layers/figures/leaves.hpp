@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Sixteen leaves drifting down, swaying sideways and rocking through ±55°, in screen pixels
 // (no zoom; sizes, speeds and margins as designed up to 1080 lines, grown with the height
 // above); a leaf that falls off the bottom starts again above the top at a new x from the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The painted scarecrow, redrawn turned by under a degree about the foot of its pole: a copy of
 // the painting around it with feathered edges, scaled to the current crop each frame and turned
 // (bilinear) about the pivot, so the pivot stays on the pole's foot through the zoom.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The lit openings carved into the painted lanterns: 159 entries measured on the painting,
 // sorted by ascending cy (farthest first), which is also the flames' drawing order.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 #include "layers/flames/flames.hpp"
 
 #include "layers/soft_disc.hpp"

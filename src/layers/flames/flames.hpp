@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // One flickering flame on every lit opening of the lanterns: an orange halo and a pale core,
 // sized by one of six classes, drawn in a back pass (under the ground fog) and a front pass.
 // Each flame flickers on four phases and frequencies of its own, laid out once from seed 20261028.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The fog builder: paints, once, a band exactly as wide as the screen out of soft discs. Each
 // disc is painted three times, a screen width apart, so the band tiles horizontally without a
 // seam. The band's alpha fades to nothing at its top row (over the upper 80 %) and at its bottom

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 #include "layers/fog/fog.hpp"
 
 #include "layers/fog/build_fog.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The three banks of ground mist over the lantern rows, denser and slower down the screen;
 // the lowest rolls the other way.
 #pragma once

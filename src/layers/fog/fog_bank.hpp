@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // A rolling bank: one tiling fog layer drawn at a horizontal offset that follows t and its
 // speed alone, as two copies side by side so the whole screen width is always covered.
 #pragma once

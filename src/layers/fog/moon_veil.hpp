@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The faint cloud band drifting slowly across the upper 40 % of the sky and the moon.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The moon's halo and face glow: two glow discs sized by the screen width, swelling and fading
 // together over 19 s, centred each frame on wherever the plate's zoom puts the moon.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 #include "layers/sky/twinkle.hpp"
 
 #include "layers/screen_size.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // 170 twinkling stars at fixed screen positions in the upper 40 % of the sky, hidden within
 // 1.12 moon radii of the moon; squares of 1 or 2 pixels, grown with the height above 1080 lines. Drawn as if every star were filled into one transparent
 // full-screen overlay (a later star replacing an earlier one where their squares overlap) and

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The blend kernels, one file per instruction set (blend_scalar.cpp, blend_sse2.cpp,
 // blend_avx2.cpp, blend_avx512.cpp), every one giving the scalar kernel's bytes; raster_blend.cpp
 // chooses among them once a process. n pixels a row; A is the sprite-wide alpha (0 to 255),

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The blend kernels eight and sixteen pixels at a time with AVX2.
 #include "raster/kernels/blend.hpp"
 

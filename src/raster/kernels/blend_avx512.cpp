@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The blend kernels sixteen pixels a vector with AVX-512BW, the row's last pixels through masks.
 #include "raster/kernels/blend.hpp"
 

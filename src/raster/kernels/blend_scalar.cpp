@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The blend kernels in plain C++: the formulas the vector kernels are held to.
 #include "raster/kernels/blend.hpp"
 

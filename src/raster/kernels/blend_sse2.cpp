@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The blend kernels four pixels at a time in SSE2's 16-bit lanes.
 #include "raster/kernels/blend.hpp"
 

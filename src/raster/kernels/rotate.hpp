@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The filtered turn's row kernels: scalar (rotate_scalar.cpp) and AVX2 (rotate_avx2.cpp), the
 // vector one giving the scalar bytes; raster_rotate.cpp places the turn and chooses.
 #pragma once

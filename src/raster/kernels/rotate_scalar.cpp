@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The filtered turn in plain C++: what the vector kernel must give.
 #include "raster/kernels/rotate.hpp"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The smooth scaler's row kernels, one file per instruction set (scale_scalar.cpp,
 // scale_sse2.cpp, scale_avx2.cpp), every one giving the plain formula's bytes; raster_scale.cpp
 // builds the axes and chooses among them.

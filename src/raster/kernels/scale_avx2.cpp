@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The smooth scaler's rows eight pixels (32 bytes) at a time with AVX2.
 #include "raster/kernels/scale.hpp"
 

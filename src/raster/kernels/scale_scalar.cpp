@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The smooth scaler's plain formula, one channel at a time: what the vector kernels must give.
 #include "raster/kernels/scale.hpp"
 

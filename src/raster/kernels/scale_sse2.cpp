@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The smooth scaler's rows with SSE2.
 #include "raster/kernels/scale.hpp"
 #include "raster/raster.hpp"

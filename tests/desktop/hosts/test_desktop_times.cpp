@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The idle watcher's time where none is set: halfway to the earliest of the desktop's own blank,
 // lock and display-off times, read where the desktop keeps them, and followed when they change.
 // As tables, and on GNOME Shell and KWin with their default settings and with times scaled down

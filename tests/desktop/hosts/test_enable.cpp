@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Turning it on with one command, per kind of session, as a user runs it: an autostart entry
 // where no user manager runs, the systemd user unit where one does (systemctl is a stand-in on
 // PATH that logs its words: a user manager cannot be started here), MATE's screensaver theme

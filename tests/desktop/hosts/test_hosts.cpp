@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Screensaver hosts as their users set them up, with the program installed exactly as
 // `cmake --install` puts it under /usr (into an overlay of /usr seen only by this test):
 // MATE's and Xfce's screensavers run by an ordinary user, and xss-lock with the program as its notifier or

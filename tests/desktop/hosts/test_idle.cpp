@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The idle watcher on each kind of desktop, headless and real: it says which idle source it
 // uses, shows the scene once the desktop has been idle for the given time, steps aside for a
 // key press, shows the scene again after the next idle period, and ends with its saver on

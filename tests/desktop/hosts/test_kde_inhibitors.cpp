@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // KDE Plasma: KWin's screen locker serves org.freedesktop.ScreenSaver and hands each inhibitor
 // to PowerDevil's policy agent, the one place a Plasma session keeps them. The idle watcher asks
 // the agent, so a film that was already playing when the watcher started keeps the saver away

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // A lock after the saver where the desktop has no locker of its own: the idle watcher's
 // --then-lock COMMAND runs the command through the shell once a person's input has ended the
 // saver. On headless sway with swaylock: after the key that ends the scene, the output shows

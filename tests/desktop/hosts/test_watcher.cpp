@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The idle watcher as it lives for weeks in a session, on Xvfb with a private session bus: the
 // program replaced under it by an upgrade, signals forged by other clients of the bus, a second
 // watcher, GNOME's idle monitor restarting or leaving, the bus itself restarting, the displays

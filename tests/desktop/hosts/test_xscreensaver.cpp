@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Duskwarden as one of XScreenSaver's hacks: Debian's daemon, headless on Xvfb, with a
 // programs list of one entry, activated from the command line and ended by a key press.
 #include "desktop/graphics.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // xsecurelock with the program as its saver module, installed exactly as `cmake --install` puts
 // it under /usr (into an overlay of /usr seen only by this test), on Xorg's dummy driver with two
 // monitors: the scene under the lock on both, and the lock holding once xsecurelock has ended them.

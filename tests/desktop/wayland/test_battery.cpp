@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The saver's battery reader against a stand-in UPower on a private system bus: what it reads
 // at the start, an announced change, a change UPower did not announce (read again after the
 // interval), and no bus or no UPower at all; and the saver's frame rate that follows from it.

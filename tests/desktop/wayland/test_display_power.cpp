@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // What the watcher learns of the displays' power. From a Wayland compositor, against a stand-in
 // compositor served from a thread of the test's own: wl_output globals that come and go, and
 // either wlroots' output power management or KWin's DPMS, whose modes the test sets. Headless

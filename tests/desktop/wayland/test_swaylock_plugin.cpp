@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The scene as the lock screen's background: swaylock-plugin on headless sway running
 // `duskwarden --background`, once for all outputs (--command) or once per output
 // (--command-each), as a user sets it up. swaylock-plugin needs libwayland 1.22 (Debian 13 on);

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The saver's own Wayland client on sway: what happens when the compositor goes away under it,
 // scales changed back to back, and the scene under the windows (--background).
 #include "desktops.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Embedded mode on a real X server: the program draws into a window another program owns,
 // follows its size, ignores input and leaves the window alive when the host ends it.
 #include "desktop/graphics.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Keys never reach a window hidden behind the saver, whatever the window manager's focus policy
 // or another program does with the focus, yet a locker started over it always locks; without a
 // window manager the saver gives the focus back to the window that had it.

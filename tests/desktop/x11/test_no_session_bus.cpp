@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // A program run where there is no session bus (DBUS_SESSION_BUS_ADDRESS unset, no
 // $XDG_RUNTIME_DIR/bus) starts none: libdbus, which SDL asks for the bus, would otherwise start a
 // daemon of its own through dbus-launch, which outlives the program. The saver and the idle

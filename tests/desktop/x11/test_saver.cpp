@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The saver on a real X server, ended by real input events.
 #include "xserver.hpp"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The user's own X screen saver timeout (`xset s 600`) comes back after the idle watchers end,
 // however they ended and whatever the user set while they watched: two watchers of a session
 // without a bus (which cannot see each other) ended in the order they started, a watcher killed

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Presenting frames in a window (SDL's dummy driver keeps the window's pixels readable): the
 // canvas is the window's own pixels, a new surface gives a new canvas, and a frame of another
 // pixel layout is copied over, changed rectangles only.

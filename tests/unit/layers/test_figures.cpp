@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The moving figures: the scarecrow's sway, the embers, the falling leaves, the bat figure and
 // the bats' flights, and the whole scene's repeatability.
 #include "layers/figures/bats.hpp"

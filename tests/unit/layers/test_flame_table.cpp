@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The flame table must describe the painting it ships with: its telling rows, its bounds and
 // the distribution of sizes that the flames' radius classes and the embers depend on.
 #include "layers/flames/flame_table.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The flickering flames: radius classes and brightness from the flame size, the back and front
 // passes, the generator's layout, the flicker and where and how bright each flame is drawn.
 #include "layers/flames/flames.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The weather: the fog builder's fades and seamless wrap, the banks' rolling offsets, the four
 // bands the scene uses, and a captured frame with no seam where the veil ends.
 #include "layers/fog/build_fog.hpp"

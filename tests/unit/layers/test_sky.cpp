@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The sky: the glow disc's stepped profile, the moon glow's swell and centring, and the stars'
 // layout, twinkle, moon exclusion and overlay semantics.
 #include "layers/sky/moon_glow.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The committed paintings (plate.png and plate@2x.png) are exactly what the painter makes, the
 // larger one is the same picture at twice the size, and they agree with the anchors the
 // program draws by: the moon, the lit openings of the flame table and the scarecrow's

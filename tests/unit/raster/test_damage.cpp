@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Drawing confined to a clip, and the record of where drawing happened.
 #include "raster/damage.hpp"
 #include "raster/raster.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The raster toolkit, one table of cases per convention.
 #include "raster/raster.hpp"
 #include "raster/rng.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The seeded generator gives the reference sequence on every platform.
 #include "raster/rng.hpp"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The scene at the edges of what it may be given: screens from one pixel to thousands, and
 // paintings from one pixel to long thin strips. Every layer must draw each frame without
 // touching memory outside a surface (the sanitizer build checks every access) and without

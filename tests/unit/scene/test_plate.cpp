@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The painting's crop, zoom and mapping, and where the program looks for it.
 #include "raster/image_files.hpp"
 #include "scene/plate.hpp"

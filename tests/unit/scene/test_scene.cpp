@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // The whole scene frame after frame: repainting only what changed gives the very frames a
 // full repaint gives, and the changes it reports cover every pixel that changed.
 #include "layer_test.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // Mode choice, capture arguments, the capture schedule and the saver's input rules.
 #include "shell/capture_schedule.hpp"
 #include "shell/command_line.hpp"

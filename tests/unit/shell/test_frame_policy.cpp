@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Brackenlow
 // What the saver draws and how often, from the command line's rate, the settings and the power
 // it runs on; and which monitors show the scene.
 #include "shell/settings.hpp"
