@@ -2,6 +2,12 @@
 // SPDX-FileCopyrightText: 2026 Brackenlow
 #include "shell/enable.hpp"
 
+#include "desktop/bus/battery.hpp"
+#include "desktop/bus/desktop_times.hpp"
+#include "desktop/x11/x_server_saver.hpp"
+#include "shell/driver_plan.hpp"
+#include "shell/open_display.hpp"
+
 #include "raster/image_files.hpp"
 #include "base/process.hpp"
 #include "shell/motion_choice.hpp"
@@ -15,6 +21,8 @@
 #include <sys/wait.h>
 #include <strings.h>
 #include <unistd.h>
+
+#include <systemd/sd-bus.h>
 
 #include <algorithm>
 #include <csignal>
@@ -473,6 +481,24 @@ int run_disable(const Command&) {
     return 0;
 }
 
+namespace {
+
+// What a watcher started now would read of the desktop's own blank, lock and display-off times,
+// and when its saver would start.
+std::string desktop_times_now(const std::optional<double>& set) {
+    sd_bus* bus = nullptr;
+    if (sd_bus_open_user(&bus) < 0) bus = nullptr;
+    const std::unique_ptr<sd_bus, sd_bus* (*)(sd_bus*)> owned(bus, &sd_bus_flush_close_unref);
+    const DriverPlan plan = screen_drivers(display_env());
+    std::optional<XServerTimes> x;
+    XUserTimeouts user;
+    if (!plan.drivers.empty() && plan.drivers.front() == "x11" && x_user_timeouts(user)) x = XServerTimes{user.saver, user.dpms};
+    const DesktopTimes times = read_desktop_times(bus, x, Battery().on_battery());
+    return desktop_times_line(times, idle_minutes_for(set, times), bool(set));
+}
+
+}  // namespace
+
 int run_status(const Command& cmd) {
     State s = read_state();
     std::cout << "Turned on: " << (s.empty() ? "no (duskwarden --enable turns it on)" : describe(s)) << "\n";
@@ -505,8 +531,7 @@ int run_status(const Command& cmd) {
                             : s["pid"].empty() ? "where the session's messages go (often ~/.xsession-errors)"
                                                : "where the session's messages go (often ~/.xsession-errors); the watcher --enable started: " +
                                                      shown((fs::path(state_file()).parent_path() / "idle.log").string());
-    // The desktop's own times are the watcher's to read: its first line names them and what it watches.
-    std::cout << "The desktop's own blank and lock, and what the watcher watches: its first line in the log\n";
+    std::cout << "The desktop's own times: " << desktop_times_now(st.idle_minutes) << "\n";
     std::cout << "Log: " << log << "\n";
     return 0;
 }

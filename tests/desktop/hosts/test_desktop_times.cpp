@@ -159,6 +159,16 @@ TEST(AutoIdleOnGnome, HalfwayToGnomesOwnBlankAndFollowsItsSettings) {
 
     ASSERT_TRUE(gsettings("set org.gnome.desktop.session idle-delay 6"));
     ASSERT_TRUE(said("duskwarden: now GNOME blanks and locks after 6 seconds; the saver starts after 3 seconds\n")) << watcher.messages();
+    // --status reads the same times in the same session.
+    {
+        std::string words = "env";
+        for (const auto& u : env.unset) words += " -u " + u;
+        for (const auto& v : env.set) words += " " + quote(v);
+        const auto lines = shell_lines(words + " " + quote(DW_PROGRAM) + " --status");
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "The desktop's own times: GNOME blanks and locks after 6 seconds; the saver starts after 3 seconds"),
+                  lines.end());
+    }
     // The new idle time counts from the next input.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(gnome.key());
