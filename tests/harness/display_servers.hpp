@@ -76,6 +76,15 @@ struct Shot {
     long changed(const Shot& other) const { return changed(other, {0, 0, w, h}); }
 };
 
+// What a picture shows within r, for failure reports: "covered", "one plain colour", or how much
+// of the desktop still shows.
+inline std::string describe(const Shot& s, const Rect& r) {
+    if (!s.ok()) return "no screenshot";
+    if (s.covered(r)) return "covered";
+    if (s.count(BACKDROP, r) == 0) return "one plain colour";
+    return std::to_string(s.count(BACKDROP, r)) + " of " + std::to_string(long(r.w) * r.h) + " pixels still show the desktop";
+}
+
 // A temporary folder removed with the object.
 class TempDir {
 public:

@@ -244,4 +244,23 @@ private:
     std::string socket_, ipc_, why_;
 };
 
+// True once something other than sway's background covers every active output within seconds;
+// report: what each output showed at the last look.
+inline bool covers_every_output(const Sway& sway, std::string& report, double seconds) {
+    return eventually(
+        [&] {
+            report.clear();
+            const auto outputs = sway.active_outputs();
+            bool all = !outputs.empty();
+            for (const auto& o : outputs) {
+                const Shot s = sway.shot(o);
+                const Rect whole{0, 0, s.w, s.h};
+                if (!s.covered(whole)) all = false;
+                report += o + ": " + describe(s, whole) + "; ";
+            }
+            return all;
+        },
+        seconds, 200);
+}
+
 }  // namespace dwtest

@@ -16,29 +16,10 @@ namespace {
 
 constexpr double SHOWN_WITHIN = 12;
 
-std::string describe(const Shot& s, const Rect& r) {
-    if (!s.ok()) return "no screenshot";
-    if (s.covered(r)) return "covered";
-    if (s.count(BACKDROP, r) == 0) return "one plain colour";
-    return std::to_string(s.count(BACKDROP, r)) + " of " + std::to_string(long(r.w) * r.h) + " pixels still show the desktop";
-}
 
 // True once the scene covers every output of sway's: none of its background, no plain colour.
 bool covers(const Sway& sway, std::string& report, double seconds = SHOWN_WITHIN) {
-    return eventually(
-        [&] {
-            report.clear();
-            const auto outputs = sway.active_outputs();
-            bool all = !outputs.empty();
-            for (const auto& o : outputs) {
-                const Shot s = sway.shot(o);
-                const Rect whole{0, 0, s.w, s.h};
-                if (!s.covered(whole)) all = false;
-                report += o + ": " + describe(s, whole) + "; ";
-            }
-            return all;
-        },
-        seconds, 200);
+    return covers_every_output(sway, report, seconds);
 }
 
 // The share of a picture's 2 x 2 blocks that are one colour: about all of them where a picture of
