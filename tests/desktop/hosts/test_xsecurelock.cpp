@@ -61,14 +61,22 @@ private:
     std::string why_;
 };
 
-// The processes running the installed program.
-std::vector<pid_t> savers() {
+// The processes running the installed program on the given X display (other tests run it too,
+// on displays of their own).
+std::vector<pid_t> savers(const std::string& display) {
     std::vector<pid_t> found;
+    const std::string want = "DISPLAY=" + display;
     for (const auto& e : fs::directory_iterator("/proc")) {
         const std::string name = e.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::error_code ec;
-        if (fs::read_symlink(e.path() / "exe", ec) == INSTALLED) found.push_back(pid_t(std::stoi(name)));
+        if (fs::read_symlink(e.path() / "exe", ec) != INSTALLED) continue;
+        std::ifstream in(e.path() / "environ", std::ios::binary);
+        for (std::string v; std::getline(in, v, '\0');)
+            if (v == want) {
+                found.push_back(pid_t(std::stoi(name)));
+                break;
+            }
     }
     return found;
 }
@@ -94,13 +102,13 @@ TEST_F(XSecureLock, RunsTheSceneOnEveryMonitorUnderTheLock) {
     const pid_t lock = launch({"xsecurelock"}, env, (x.dir() / "xsecurelock.log").string());
     Shot s;
     EXPECT_TRUE(eventually([&] { return both_show_the_scene(s = x.shot()); }, 12)) << slurp(x.dir() / "xsecurelock.log");
-    EXPECT_EQ(savers().size(), 2u) << "one saver a monitor";
+    EXPECT_EQ(savers(x.display()).size(), 2u) << "one saver a monitor";
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     const Shot later = x.shot();
     EXPECT_GT(later.changed(s, LEFT), 0) << "still on the left";
     EXPECT_GT(later.changed(s, RIGHT), 0) << "still on the right";
     // xsecurelock's SIGTERM at its blank timeout ends both; the lock holds, the desktop unseen.
-    EXPECT_TRUE(eventually([&] { return savers().empty(); }, 12)) << savers().size() << " savers left";
+    EXPECT_TRUE(eventually([&] { return savers(x.display()).empty(); }, 12)) << savers(x.display()).size() << " savers left";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(waitpid(lock, nullptr, WNOHANG), 0) << "the lock ended";
     const Shot after = x.shot();
