@@ -6,6 +6,7 @@
 // a file with mistakes warns, line by line, and still runs.
 #include "desktops.hpp"
 #include "run_process.hpp"
+#include "sway.hpp"
 
 #include <gtest/gtest.h>
 
@@ -292,23 +293,6 @@ TEST_F(SettingsOnTwoMonitors, FileWithMistakesStillCovers) {
 // ---------------------------------------------------------------------------------------------
 // Frames a second on sway, counted in the client's Wayland protocol log.
 
-double debug_stamp_ms(const std::string& line) {
-    int h = 0, m = 0;
-    double s = 0;
-    if (std::sscanf(line.c_str(), "[%d:%d:%lf]", &h, &m, &s) == 3) return ((h * 60.0 + m) * 60.0 + s) * 1000.0;
-    return std::atof(line.c_str() + 1);
-}
-
-double frames_per_second(const std::string& log, double seconds) {
-    std::vector<double> at;
-    std::istringstream in(log);
-    for (std::string line; std::getline(in, line);)
-        if (line.find(".attach(wl_buffer") != std::string::npos && line.size() > 2 && line[0] == '[') at.push_back(debug_stamp_ms(line));
-    if (at.empty()) return 0;
-    const double end = at.back(), from = end - seconds * 1000;
-    return double(std::count_if(at.begin(), at.end(), [&](double t) { return t > from; })) / seconds;
-}
-
 // power-profiles-daemon's ActiveProfile, a string, served on a private system bus under its
 // newer name.
 class ProfileStandIn {
@@ -398,7 +382,7 @@ TEST_F(SettingsFrameRate, CommandLineWinsOverTheFile) {
 TEST_F(SettingsFrameRate, FullRateOnBatteryWhenTheFileSaysFull) {
     upower.set(true);
     start("on-battery = full\n");
-    EXPECT_GT(rate_after(4), 17);
+    EXPECT_GT(rate_after(4), FULL_RATE_FLOOR);
 }
 
 TEST_F(SettingsFrameRate, PowerSaverProfileFollowed) {
@@ -406,9 +390,9 @@ TEST_F(SettingsFrameRate, PowerSaverProfileFollowed) {
     start("power-saver = 15\n");
     const double saving = rate_after(4);
     EXPECT_LE(saving, 15.5);
-    EXPECT_GE(saving, 8);
+    EXPECT_GE(saving, HALF_RATE_FLOOR);
     profile.set("balanced");
-    EXPECT_GT(rate_after(3), 17) << "in power-saver: " << saving;
+    EXPECT_GT(rate_after(3), std::max(FULL_RATE_FLOOR, saving)) << "in power-saver: " << saving;
 }
 
 TEST_F(SettingsFrameRate, PowerSaverBlankDrawsNothing) {
@@ -427,7 +411,7 @@ TEST_F(SettingsFrameRate, PowerSaverBlankDrawsNothing) {
     EXPECT_EQ(attached(), shown) << "frames drawn while blank";
     EXPECT_TRUE(saver.running());
     profile.set("performance");
-    EXPECT_GT(rate_after(3), 17);
+    EXPECT_GT(rate_after(3), FULL_RATE_FLOOR);
 }
 
 }  // namespace

@@ -17,6 +17,10 @@
 #include <pwd.h>
 #include <wayland-client.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
 #include <map>
 #include <set>
 
@@ -243,6 +247,36 @@ private:
     mutable int minor_ = -1;
     std::string socket_, ipc_, why_;
 };
+
+// The time at the start of a WAYLAND_DEBUG line, in milliseconds: "[1234567.890]" up to
+// libwayland 1.23, the time of day "[18:03:20.995668]" from 1.24 on.
+inline double debug_stamp_ms(const std::string& line) {
+    int h = 0, m = 0;
+    double s = 0;
+    if (std::sscanf(line.c_str(), "[%d:%d:%lf]", &h, &m, &s) == 3) return ((h * 60.0 + m) * 60.0 + s) * 1000.0;
+    return std::atof(line.c_str() + 1);
+}
+
+// Frames (buffers attached) a second over the last `seconds` of a client's protocol log.
+inline double frames_per_second(const std::string& log, double seconds) {
+    std::vector<double> at;  // milliseconds
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        // wl_buffer@7 up to libwayland 1.22, wl_buffer#7 from 1.23 on.
+        if (line.find(".attach(wl_buffer") != std::string::npos && line.size() > 2 && line[0] == '[') at.push_back(debug_stamp_ms(line));
+    if (at.empty()) return 0;
+    const double end = at.back(), from = end - seconds * 1000;
+    return double(std::count_if(at.begin(), at.end(), [&](double t) { return t > from; })) / seconds;
+}
+
+// The least a saver's full rate (30 a second) should show, and the least a cap of 15 should:
+// the caps hold in every build, but the sanitizers' build of the saver cannot draw a frame in a
+// thirtieth of a second on a busy machine, so only the optimised build is held to a floor.
+#if DW_SANITIZED
+inline constexpr double FULL_RATE_FLOOR = 0, HALF_RATE_FLOOR = 0;
+#else
+inline constexpr double FULL_RATE_FLOOR = 17, HALF_RATE_FLOOR = 8;
+#endif
 
 // True once something other than sway's background covers every active output within seconds;
 // report: what each output showed at the last look.

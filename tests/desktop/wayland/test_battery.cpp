@@ -100,27 +100,6 @@ TEST_F(BatteryOnASystemBus, BelievesOnlyUPower) {
 
 namespace {
 
-// The time at the start of a WAYLAND_DEBUG line, in milliseconds: "[1234567.890]" up to
-// libwayland 1.23, the time of day "[18:03:20.995668]" from 1.24 on.
-double debug_stamp_ms(const std::string& line) {
-    int h = 0, m = 0;
-    double s = 0;
-    if (std::sscanf(line.c_str(), "[%d:%d:%lf]", &h, &m, &s) == 3) return ((h * 60.0 + m) * 60.0 + s) * 1000.0;
-    return std::atof(line.c_str() + 1);
-}
-
-// Frames (buffers attached) a second over the last `seconds` of the protocol log.
-double frames_per_second(const std::string& log, double seconds) {
-    std::vector<double> at;  // milliseconds
-    std::istringstream in(log);
-    for (std::string line; std::getline(in, line);)
-        // wl_buffer@7 up to libwayland 1.22, wl_buffer#7 from 1.23 on.
-        if (line.find(".attach(wl_buffer") != std::string::npos && line.size() > 2 && line[0] == '[') at.push_back(debug_stamp_ms(line));
-    if (at.empty()) return 0;
-    const double end = at.back(), from = end - seconds * 1000;
-    return double(std::count_if(at.begin(), at.end(), [&](double t) { return t > from; })) / seconds;
-}
-
 // Counted the same whichever way libwayland stamps its lines: five frames in the last second
 // of a log that began long before.
 TEST(FramesPerSecond, ReadsBothStampsOfTheProtocolLog) {
@@ -167,10 +146,10 @@ TEST_F(SaverFrameRate, FifteenOnBatteryThirtyOnMains) {
     start();
     const double on_battery = rate_after(4);
     EXPECT_LE(on_battery, 15.5);
-    EXPECT_GE(on_battery, 8);
+    EXPECT_GE(on_battery, HALF_RATE_FLOOR);
     upower.set(false);
     // Above the battery's cap: the full 30 where the machine keeps up.
-    EXPECT_GT(rate_after(3), 17) << "on battery: " << on_battery;
+    EXPECT_GT(rate_after(3), std::max(FULL_RATE_FLOOR, on_battery)) << "on battery: " << on_battery;
     EXPECT_TRUE(saver.running());
 }
 
