@@ -149,7 +149,7 @@ done
 if [ -z "$qa" ]; then
     rm -rf "$work"
     echo "== packages in $out/; install them with:"
-    echo "   sudo apt install $(cd "$out" && ls duskwarden_*.deb duskwarden-data_*.deb | sed "s|^|./$(basename "$out")/|" | tr '\n' ' ')"
+    echo "   sudo apt install $(cd "$out" && ls duskwarden_*.deb duskwarden-data_*.deb duskwarden-settings_*.deb | sed "s|^|./$(basename "$out")/|" | tr '\n' ' ')"
     exit 0
 fi
 
