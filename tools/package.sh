@@ -57,7 +57,7 @@ dw_autopkgtest() {
     done
     dw_phase_from=$SECONDS
     rm -rf "$dir/autopkgtest"
-    autopkgtest --output-dir "$dir/autopkgtest" "$dir"/duskwarden_*.deb "$dir"/duskwarden-data_*.deb "$dir"/duskwarden_*.dsc \
+    autopkgtest --output-dir "$dir/autopkgtest" "$dir"/duskwarden_*.deb "$dir"/duskwarden-data_*.deb "$dir"/duskwarden-settings_*.deb "$dir"/duskwarden_*.dsc \
         -- unshare --release "$release" --tarball "$tarball" > "$dir/autopkgtest.log" 2>&1 ||
         { tail -40 "$dir/autopkgtest.log"; echo "autopkgtest failed on $release" >&2; return 1; }
     sed -n '/@@@@@@@@@@@@@@@@@@@@ summary/,$p' "$dir/autopkgtest.log"
@@ -189,7 +189,7 @@ fi
 dw_phase "base tarball $release (the wait for it)"
 # In a mount namespace of its own, so the mounts in its root go with it however it ends.
 unshare --mount --propagation private piuparts --basetgz="$base" --distribution="$release" --mirror="$DW_MIRROR main" --no-eatmydata \
-    --tmpdir="$work" "$out"/duskwarden_*.deb "$out"/duskwarden-data_*.deb > "$out/piuparts.log" 2>&1 ||
+    --tmpdir="$work" "$out"/duskwarden_*.deb "$out"/duskwarden-data_*.deb "$out"/duskwarden-settings_*.deb > "$out/piuparts.log" 2>&1 ||
     { tail -60 "$out/piuparts.log"; echo "piuparts failed on $release" >&2; exit 1; }
 grep -E 'INFO: PASS: ' "$out/piuparts.log"
 dw_phase "piuparts $release"
