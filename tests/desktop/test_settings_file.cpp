@@ -375,7 +375,7 @@ TEST_F(SettingsFrameRate, TheFilesCapAndTheCommandLineOverIt) {
 TEST_F(SettingsFrameRate, CommandLineWinsOverTheFile) {
     start("fps = 5\n", {"--fps", "12"});
     const double given = rate_after(4);
-    EXPECT_GT(given, 8);
+    EXPECT_GT(given, HALF_RATE_FLOOR);
     EXPECT_LE(given, 12.5);
 }
 
