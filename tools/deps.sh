@@ -22,7 +22,7 @@ TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth xdotool libx11-dev xscre
                xserver-xorg-core xserver-xorg-video-dummy openbox x11-xserver-utils x11-utils
                sway grim wtype swayidle gnome-shell kwin-wayland dbus-daemon libsystemd-dev
                mate-screensaver xfce4-screensaver libglib2.0-bin xss-lock i3lock xsecurelock suckless-tools swaylock strace
-               python3-pyatspi gir1.2-atspi-2.0 at-spi2-core x11-apps gsettings-desktop-schemas
+               python3-pyatspi gir1.2-atspi-2.0 at-spi2-core x11-apps gsettings-desktop-schemas libxml2-utils
                meson ninja-build libcairo2-dev libgdk-pixbuf-2.0-dev libpam0g-dev libxkbcommon-dev)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The package build (its test suite needs GoogleTest), and Debian's QA tools run on the packages

@@ -89,6 +89,10 @@ dw_copy_checkout() {
         tar -c --exclude='./build*' . | tar -x -C "$stage"
     fi
     mkdir -p "$dest"
+    # Tests run some programs as nobody (the settings window, a compositor): the checkout and its
+    # build must be reachable by nobody, as a checkout under /tmp or a home folder is.
+    chmod 711 "$DW_ROOTS/$1/root"
+    chmod 755 "$dest"
     (cd "$dest" && find . -path './build*' -prune -o -type f -print0) | while IFS= read -r -d '' f; do
         [ -e "$stage/$f" ] || rm -f "$dest/$f"
     done
