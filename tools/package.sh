@@ -161,7 +161,9 @@ program=$work/duskwarden-1.0/debian/duskwarden/usr/libexec/duskwarden/duskwarden
 cfi=--nocfprotection
 [ "$release" = bookworm ] || cfi="$cfi --nobranchprotection"
 hardening-check $cfi "$program" || { echo "hardening-check failed on $release" >&2; exit 1; }
-blhc "$out/build.log" || { echo "blhc failed on $release" >&2; exit 1; }
+# CMake's progress lines name the object being built, not how: blhc checks the compiler's own
+# lines, which a parallel build sometimes prints apart from their progress line.
+blhc --ignore-line '\[\s*\d+%\] Building (C|CXX) object .*' "$out/build.log" || { echo "blhc failed on $release" >&2; exit 1; }
 echo "hardening-check, blhc: passed"
 dw_phase "hardening $release"
 
