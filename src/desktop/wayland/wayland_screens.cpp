@@ -70,10 +70,12 @@ struct Out {
     int logical_w = 0, logical_h = 0;
     std::string name;
     bool described = false;  // a first "done" came
+    int done_scale = 1;  // the scale as of the last "done"
+    double rescaled_at = -1e9;  // when a "done" last brought a new scale
 
     Rect place() const {
         if (logical_w > 0 && logical_h > 0) return {x, y, logical_w, logical_h};
-        return {x, y, mode_w / std::max(1, scale), mode_h / std::max(1, scale)};
+        return {x, y, mode_w / done_scale, mode_h / done_scale};
     }
 };
 
@@ -96,6 +98,7 @@ struct Surface {
     uint32_t to_ack = 0;
     bool acking = false;
     int buffer_scale = 1;  // the integer scale set on the surface
+    bool output_sized = false;  // the compositor sizes it to its output (not a plain window)
     int shown_w = 0, shown_h = 0, shown_fraction = 0;  // what the surface's scale was set for
 
     Image canvas;
@@ -121,14 +124,26 @@ struct Surface {
         if (surface) wl_surface_destroy(surface);
     }
 
+    // The integer scale the buffer follows. An output's new scale comes a moment before the
+    // surface's new size: the old size at the new scale would be drawn for nothing (at four times
+    // the pixels on a flip from 1 to 2), so the old scale holds until the size that goes with the
+    // new one comes, or RESCALE_GRACE has passed.
+    int integer_scale(double now) const {
+        if (!out) return 1;
+        const int s = out->done_scale;
+        if (s == buffer_scale || !output_sized || now - out->rescaled_at >= RESCALE_GRACE) return s;
+        const Rect p = out->place();
+        return logical_w == p.w && logical_h == p.h ? s : buffer_scale;
+    }
+
     // The buffer's size in pixels for the surface's size and scale.
-    void pixel_size(int& w, int& h) const {
+    void pixel_size(int& w, int& h, double now) const {
         if (fraction120 > 0 && viewport) {
             // Rounded half away from zero, as the fractional scale protocol asks.
             w = int(std::lround(logical_w * fraction120 / 120.0));
             h = int(std::lround(logical_h * fraction120 / 120.0));
         } else {
-            const int s = out ? std::max(1, out->scale) : 1;
+            const int s = integer_scale(now);
             w = logical_w * s;
             h = logical_h * s;
         }
@@ -241,7 +256,7 @@ public:
         std::vector<Surface*> fresh;
         for (Surface* s : all()) {
             if (!s->configured || s->closed) continue;
-            if (!fit_canvas(*s)) continue;
+            if (!fit_canvas(*s, now)) continue;
             if (blank || !scene_on(*s)) {
                 if (!s->black_shown) {
                     s->canvas.clear(Rgba{0, 0, 0, 255});
@@ -434,6 +449,10 @@ private:
     static void on_output_done(void* data, wl_output*) {
         auto* o = static_cast<Out*>(data);
         o->described = true;
+        if (o->scale != o->done_scale) {
+            o->done_scale = o->scale;
+            o->rescaled_at = monotonic_seconds();
+        }
         o->client->changed_ = true;
     }
 
@@ -443,6 +462,7 @@ private:
         auto s = std::make_unique<Surface>();
         s->client = this;
         s->out = o;
+        s->output_sized = o != nullptr;
         s->surface = wl_compositor_create_surface(compositor_);
         // Filled by name: later versions of wl_surface add events this version never gets.
         static const wl_surface_listener SURFACE = [] {
@@ -523,14 +543,14 @@ private:
     bool windowed() const { return role_ == WaylandRole::Windowed; }
 
     // Makes the canvas the surface's pixel size; false while it has no size.
-    bool fit_canvas(Surface& s) {
+    bool fit_canvas(Surface& s, double now) {
         int w = 0, h = 0;
-        s.pixel_size(w, h);
+        s.pixel_size(w, h, now);
         if (w <= 0 || h <= 0) return false;
         // The same pixels may cover another logical size (the scale flipped 1 <-> 2): the surface's
         // scale is set anew then too.
         const bool fractional = s.viewport && s.fraction120 > 0;
-        const int scale = fractional ? 1 : s.out ? std::max(1, s.out->scale) : 1;
+        const int scale = fractional ? 1 : s.integer_scale(now);
         if (s.logical_w != s.shown_w || s.logical_h != s.shown_h || scale != s.buffer_scale || s.fraction120 != s.shown_fraction) {
             s.shown_w = s.logical_w, s.shown_h = s.logical_h, s.shown_fraction = s.fraction120;
             s.whole = true;
@@ -637,7 +657,7 @@ private:
 
     void commit(Surface& s, wl_buffer* buffer, bool whole, double now) {
         int w = 0, h = 0;
-        s.pixel_size(w, h);
+        s.pixel_size(w, h, now);
         const bool matches = buffer || (s.logical_w == s.shown_w && s.logical_h == s.shown_h && w == s.canvas.width() && h == s.canvas.height());
         if (s.acking) {
             // Until the frame of the new size, nothing is committed: a locker that passes our

@@ -23,6 +23,9 @@ struct Painting;
 // frame periods (a 5 Hz output answers 200 ms late every time), never less than the floor.
 inline constexpr double FRAME_CALLBACK_PATIENCE = 0.1;
 inline constexpr double LATE_FRAME_PERIODS = 3;
+// How long a surface sized to its output waits, after the output's scale changed, for the size
+// that goes with the new scale before it follows the scale alone.
+inline constexpr double RESCALE_GRACE = 0.5;
 
 enum class WaylandRole {
     Saver,       // over everything on every output, taking the input

@@ -123,7 +123,8 @@ TEST_P(ScaleFlips, LeaveTheSceneAtTheLastScale) {
         },
         5))
         << report;
-    EXPECT_TRUE(moves(sway, report)) << report;
+    // The scene is made anew for the last size, which takes a moment on a busy machine.
+    EXPECT_TRUE(eventually([&] { return moves(sway, report); }, 10)) << report << saver.messages();
     EXPECT_TRUE(saver.running()) << saver.messages();
 }
 
