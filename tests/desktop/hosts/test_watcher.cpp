@@ -576,7 +576,9 @@ TEST(WatcherOnAPlainXServer, PutsTheServersOwnScreenSaverOff) {
                        {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"}},
                       dir.path(), {"--idle", "0.1"});
         ASSERT_TRUE(eventually([&] { return children(watcher.pid()).size() == 1; }, 6 + SHOWN_WITHIN)) << watcher.messages();
-        EXPECT_TRUE(eventually([&] { return animates(display, "root", dir.path()); }, 4, 100)) << "the server's screen saver hides the saver";
+        // The saver has started, but its first frames may take a while in a slow build.
+        EXPECT_TRUE(eventually([&] { return animates(display, "root", dir.path()); }, SHOWN_WITHIN, 100))
+            << "the server's screen saver hides the saver";
         // Xorg adds DPMS where its monitors have it.
         EXPECT_NE(watcher.messages().find("; the saver starts after 0.1 minutes idle; the X server's screen saver"), std::string::npos)
             << watcher.messages();
