@@ -616,12 +616,12 @@ public:
             argv.insert(argv.end(), common.begin(), common.end());
             std::vector<std::string> x_env = env;
             x_env.push_back("DISPLAY=" + x_->display());
-            start_compositor(argv, x_env, "org.kde.KWin");
+            if (start_compositor(argv, x_env, "org.kde.KWin")) await_locker();
             return;
         }
         argv.push_back("--virtual");
         argv.insert(argv.end(), common.begin(), common.end());
-        start_compositor(argv, env, "org.kde.KWin.ScreenShot2");
+        if (start_compositor(argv, env, "org.kde.KWin.ScreenShot2")) await_locker();
     }
     ~KWinDesktop() override {
         stop_all();
@@ -700,6 +700,13 @@ public:
     }
 
 private:
+    // KWin's locker claims its names a moment after KWin answers; a player's inhibitor and the
+    // watcher's first questions go to them.
+    void await_locker() {
+        if (lock_screen_ && !eventually([&] { return bus_->has("org.freedesktop.ScreenSaver") && bus_->has("org.kde.screensaver"); }, 20))
+            fail("KWin's screen locker never claimed its names: " + tail());
+    }
+
     bool lock_screen_;
     std::unique_ptr<XServer> x_;
 };

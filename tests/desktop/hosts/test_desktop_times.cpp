@@ -223,8 +223,6 @@ TEST(AutoIdleOnKWin, HalfwayToKdesOwnLock) {
 TEST(AutoIdleOnKWin, ReadsKdesDefaultsAndFollowsTheLockersFile) {
     KWinDesktop kwin(true);
     ASSERT_TRUE(kwin.ok()) << kwin.why_not();
-    // KWin's locker claims its name a moment after KWin answers; the watcher asks it at its start.
-    ASSERT_TRUE(eventually([&] { return Bus(kwin.address()).has("org.kde.screensaver"); }, 20));
     TempDir dir("auto-kwin");
     SaverProcess watcher;
     watcher.start(kwin.session_env(), dir.path(), {"--idle"});
