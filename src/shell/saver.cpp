@@ -377,8 +377,9 @@ int run_saver(bool windowed, std::optional<int> fps, const Settings& settings) {
     if (display.wayland)
         screens = wayland_screens(display.wayland, display.files(), painting, windowed ? WaylandRole::Windowed : WaylandRole::Saver, "", choices);
     else screens = std::make_unique<SdlScreens>(*display.sdl, painting, windowed, choices);
-    std::vector<pollfd> stop_fd{{signals.wake_fd(), POLLIN, 0}};
-    std::vector<pollfd> wake = stop_fd;
+    const pollfd stop{signals.wake_fd(), POLLIN, 0};
+    std::vector<pollfd> stop_fd{stop};
+    std::vector<pollfd> wake{stop};
     if (hold) wake.push_back({hold->fd(), POLLIN, 0});
 
     PowerWatch power(fps, settings);
