@@ -72,7 +72,7 @@ dw_chroot() {
         mount --bind "$root" "$root" && mount -t proc proc "$root/proc" && mount --bind /sys "$root/sys" && mount --bind /dev "$root/dev" &&
             mount --bind /dev/pts "$root/dev/pts" && mount -t tmpfs -o mode=1777,nosuid,nodev shm "$root/dev/shm" || exit 1
         chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
-            TERM="${TERM:-dumb}" DW_RELEASE="$release" "$@"
+            TERM="${TERM:-dumb}" CI="${CI:-}" DW_RELEASE="$release" "$@"
     ' dw_chroot "$release" "$root" "$@"
 }
 
