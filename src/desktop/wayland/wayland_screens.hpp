@@ -17,7 +17,7 @@ struct wl_display;
 
 namespace dw {
 
-struct Painting;
+class Painting;
 
 // How long a frame callback may take before its surface counts as unseen: several of its output's
 // frame periods (a 5 Hz output answers 200 ms late every time), never less than the floor.
