@@ -11,13 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -39,22 +38,6 @@ std::string missing() {
         if (!have(p)) return std::string(p) + " is not installed";
     if (std::system("/usr/bin/python3 -c 'import pyatspi' >/dev/null 2>&1") != 0) return "python3-pyatspi is not installed";
     if (!fs::exists("/usr/libexec/at-spi-bus-launcher")) return "at-spi2-core is not installed";
-    return {};
-}
-
-// The driver finds the window's controls by the accessible names libadwaita 1.2 (Debian 12)
-// gives its rows and their buttons; later releases (1.7 on Debian 13) name them otherwise, which
-// the driver does not know yet. Empty where they are the known ones.
-std::string names_unknown() {
-    FILE* q = popen("dpkg-query -W -f='${Version}' libadwaita-1-0 2>/dev/null", "r");
-    char buf[64] = {};
-    if (q) {
-        if (!std::fgets(buf, sizeof buf, q)) buf[0] = 0;
-        pclose(q);
-    }
-    int major = 0, minor = 0;
-    if (std::sscanf(buf, "%d.%d", &major, &minor) == 2 && (major > 1 || minor > 2))
-        return std::string("the accessibility driver knows libadwaita 1.2's names; this is ") + buf;
     return {};
 }
 
@@ -130,7 +113,6 @@ class SettingsWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         if (const std::string why = missing(); !why.empty()) GTEST_SKIP() << why;
-        if (const std::string why = names_unknown(); !why.empty()) GTEST_SKIP() << why;
         ASSERT_TRUE(x_.ok()) << "Xvfb did not start";
     }
     dwtest::XServer x_{1280, 1024};
@@ -169,19 +151,24 @@ TEST_F(SettingsWindow, EachControlWritesItsKey) {
 TEST_F(SettingsWindow, PreviewMovesAndNothingElse) {
     const auto r = drive(x_, home_, 1, {"1:shots"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    const auto diff = lines_with(r.out, "diff: "), preview = lines_with(r.out, "preview: ");
+    const auto diff = lines_with(r.out, "diff: "), preview = lines_with(r.out, "preview: "), margin = lines_with(r.out, "margin: ");
     ASSERT_EQ(diff.size(), 1u) << r.out;
     ASSERT_EQ(preview.size(), 1u) << r.out;
+    ASSERT_EQ(margin.size(), 1u) << r.out;
     ASSERT_NE(diff[0], "none") << "the preview did not move";
-    int dx, dy, dw, dh, px, py, pw, ph;
+    int dx, dy, dw, dh, px, py, pw, ph, mx, my;
     std::istringstream(diff[0]) >> dx >> dy >> dw >> dh;
     std::istringstream(preview[0]) >> px >> py >> pw >> ph;
-    // GTK reports places a few pixels off its window's own (its frame's margin): a small slack.
+    std::istringstream(margin[0]) >> mx >> my;
+    // The preview's place in the X window is the tree's, moved on by at most the window's
+    // margin (its shadow, which GTK's coordinates count only in part); a small slack besides.
     const int slack = 8;
     EXPECT_GE(dx, px - slack) << r.out;
     EXPECT_GE(dy, py - slack) << r.out;
-    EXPECT_LE(dx + dw, px + pw + slack) << r.out;
-    EXPECT_LE(dy + dh, py + ph + slack) << r.out;
+    EXPECT_LE(dx + dw, px + std::max(mx, 0) + pw + slack) << r.out;
+    EXPECT_LE(dy + dh, py + std::max(my, 0) + ph + slack) << r.out;
+    EXPECT_LE(dw, pw + slack) << r.out;
+    EXPECT_LE(dh, ph + slack) << r.out;
     EXPECT_GE(dw * dh, pw * ph / 2) << "most of the scene should move: " << r.out;
 }
 
@@ -364,7 +351,6 @@ namespace {
 // through its accessibility tree there, its controls write the file.
 TEST(SettingsWindowGnome, OnGnomeShellWithGnomesTimesThePreviewAndTheControls) {
     if (const std::string why = missing(); !why.empty()) GTEST_SKIP() << why;
-    if (const std::string why = names_unknown(); !why.empty()) GTEST_SKIP() << why;
     dwtest::GnomeDesktop gnome;
     if (!gnome.ok()) GTEST_SKIP() << gnome.why_not();
     Home home;

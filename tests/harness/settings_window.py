@@ -13,7 +13,8 @@
 #   labels           prints "label: TEXT" for every text the window shows
 #   tabs N           presses Tab N times, printing "focus: NAME" for each control reached
 #   shots            two screenshots 1.5 s apart: prints "diff: X Y W H" (the box of the pixels
-#                    that differ, window coordinates) and "preview: X Y W H"
+#                    that differ, X window coordinates), "preview: X Y W H" (the accessibility
+#                    tree's) and "margin: W H" (how much larger the X window is than the tree's)
 #   wait S           waits S seconds
 #   try              clicks "Try It Now", waits for the saver, presses a key, waits for the window
 # Exit status 0 when every step was done, 1 with a "FAIL: ..." line otherwise.
@@ -85,11 +86,16 @@ def tree(app, fresh=False):
     return trees[key]
 
 
+# The window names its controls itself; a row may carry its control's name too (newer
+# libadwaita names a row by its title), so a control is taken before anything else so named.
 def find(app, name):
     for fresh in (False, True):
-        for n, nm, _ in tree(app, fresh):
-            if nm == name and showing(n):
+        named = [(n, role) for n, nm, role in tree(app, fresh) if nm == name and showing(n)]
+        for n, role in named:
+            if role in CONTROLS:
                 return n
+        if named:
+            return named[0][0]
     return None
 
 
@@ -100,8 +106,9 @@ def button(app, name):
     return None
 
 
-FOCUSABLE = {pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_SPIN_BUTTON,
-             pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY, pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_RADIO_BUTTON}
+CONTROLS = {pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_SPIN_BUTTON,
+            pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY, pyatspi.ROLE_RADIO_BUTTON}
+FOCUSABLE = CONTROLS | {pyatspi.ROLE_LIST_ITEM}
 
 
 def focused(app):
@@ -208,6 +215,12 @@ def step(app, k, verb, arg):
         else:
             print("diff: none", flush=True)
         print("preview: %d %d %d %d" % (e.x, e.y, e.width, e.height), flush=True)
+        # The X window holds a margin (the shadow GTK draws without a window manager) that the
+        # tree leaves out of the window's size (GTK 4.8), or of its content's (GTK 4.18), and
+        # its coordinates start inside it by some part of it.
+        frame = app.getChildAtIndex(0)
+        sizes = [n.queryComponent().getExtents(pyatspi.WINDOW_COORDS) for n in (frame, frame.getChildAtIndex(0))]
+        print("margin: %d %d" % (w - min(e.width for e in sizes), h - min(e.height for e in sizes)), flush=True)
     elif verb == "try":
         n = eventually(lambda: button(app, "Try It Now"))
         if not n:
