@@ -397,3 +397,50 @@ TEST(SettingsWindowGnome, OnGnomeShellWithGnomesTimesThePreviewAndTheControls) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every message of a gettext catalogue (msgid, with its plural after a tab), continuation lines joined.
+std::vector<std::string> messages(const std::string& catalogue) {
+    std::vector<std::string> out;
+    std::istringstream in(catalogue);
+    std::string* open = nullptr;
+    for (std::string l; std::getline(in, l);) {
+        const auto quoted = [&](size_t from) {
+            const size_t a = l.find('"', from), b = l.rfind('"');
+            return a == std::string::npos || b <= a ? std::string() : l.substr(a + 1, b - a - 1);
+        };
+        if (l.rfind("msgid_plural ", 0) == 0 && open) {
+            *open += "\t" + quoted(0);
+        } else if (l.rfind("msgid ", 0) == 0) {
+            out.push_back(quoted(0));
+            open = &out.back();
+        } else if (l.rfind("\"", 0) == 0 && open) {
+            *open += quoted(0);
+        } else if (l.rfind("msgstr", 0) == 0) {
+            if (open && open->empty()) out.pop_back();  // the header
+            open = nullptr;
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The template in po/ holds every string the window marks for translation, and no other:
+// a string added to the program but not to the template would never be translated.
+TEST(SettingsWindowTranslation, TemplateHoldsEveryMarkedString) {
+    if (!have("xgettext")) GTEST_SKIP() << "xgettext (gettext) is not installed";
+    char tmpl[] = "/tmp/dw-pot-XXXXXX";
+    const fs::path dir = mkdtemp(tmpl);
+    const fs::path fresh = dir / "fresh.pot";
+    const auto r = dwtest::run("sh", {DW_SOURCE_DIR "/po/update-pot.sh", fresh.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    const auto made = messages(dwtest::slurp(fresh)), kept = messages(dwtest::slurp(DW_SOURCE_DIR "/po/duskwarden.pot"));
+    fs::remove_all(dir);
+    EXPECT_NE(std::find(made.begin(), made.end(), "Start the screensaver when idle"), made.end()) << "the window's strings were not found";
+    EXPECT_NE(std::find(made.begin(), made.end(), "%d minute\t%d minutes"), made.end()) << "the plural forms were not found";
+    EXPECT_EQ(made, kept) << "po/duskwarden.pot is out of date: run po/update-pot.sh";
+}
+
+}  // namespace
