@@ -172,20 +172,34 @@ TEST_F(SettingsWindow, PreviewMovesAndNothingElse) {
     EXPECT_GE(dw * dh, pw * ph / 2) << "most of the scene should move: " << r.out;
 }
 
+// Every control of the window, by the name a screen reader reads for it.
+const std::vector<std::string>& every_control() {
+    static const std::vector<std::string> names = {
+        "Try It Now", "Start after: automatic", "Frame rate, frames a second", "On battery: Full rate", "On battery: 15 a second",
+        "On battery: Blank", "In power saver: Full rate", "In power saver: 15 a second", "In power saver: Blank", "Monitors: All",
+        "Monitors: The primary one", "Reduced motion: Follow the desktop", "Reduced motion: On", "Reduced motion: Off",
+        "Lock afterwards: command"};
+    return names;
+}
+
+// The controls of every_control() (and any others given) that a "tabs" step never reached.
+std::vector<std::string> never_reached(const std::string& out, std::vector<std::string> controls) {
+    const auto reached = lines_with(out, "focus: ");
+    std::vector<std::string> missed;
+    for (const auto& c : every_control()) controls.push_back(c);
+    for (const auto& control : controls) {
+        bool found = false;
+        for (const auto& f : reached) found = found || f.rfind(control, 0) == 0;
+        if (!found) missed.push_back(control);
+    }
+    return missed;
+}
+
 // Tab alone reaches every control, each with a name a screen reader reads.
 TEST_F(SettingsWindow, TabReachesEveryControl) {
     const auto r = drive(x_, home_, 1, {"1:tabs 45"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    const auto reached = lines_with(r.out, "focus: ");
-    for (const char* control :
-         {"Try It Now", "Start after: automatic", "Frame rate, frames a second", "On battery: Full rate", "On battery: 15 a second",
-          "On battery: Blank", "In power saver: Full rate", "In power saver: 15 a second", "In power saver: Blank", "Monitors: All",
-          "Monitors: The primary one", "Monitor screen", "Reduced motion: Follow the desktop", "Reduced motion: On", "Reduced motion: Off",
-          "Lock afterwards: command"}) {
-        bool found = false;
-        for (const auto& f : reached) found = found || f.rfind(control, 0) == 0;
-        EXPECT_TRUE(found) << control << " was never reached; reached:\n" << r.out;
-    }
+    EXPECT_EQ(never_reached(r.out, {"Monitor screen"}), std::vector<std::string>()) << r.out;
 }
 
 // A file with bad lines opens, with those keys at their defaults and a note naming each line.
@@ -348,7 +362,8 @@ namespace {
 
 // On headless GNOME Shell (Wayland) the window opens, reads GNOME's own blank time from the
 // session's settings (GNOME's default: 5 minutes) and its preview moves on the screen; clicked
-// through its accessibility tree there, its controls write the file.
+// through its accessibility tree there, its controls write the file, and Tab pressed through the
+// Shell's own input reaches every control.
 TEST(SettingsWindowGnome, OnGnomeShellWithGnomesTimesThePreviewAndTheControls) {
     if (const std::string why = missing(); !why.empty()) GTEST_SKIP() << why;
     dwtest::GnomeDesktop gnome;
@@ -382,18 +397,21 @@ TEST(SettingsWindowGnome, OnGnomeShellWithGnomesTimesThePreviewAndTheControls) {
     for (const auto& e : gnome.session_env().set) words.push_back(e);
     for (const std::string& e : {std::string("GDK_BACKEND=wayland"), std::string("GTK_A11Y=atspi"), std::string("XDG_CURRENT_DESKTOP=GNOME"),
                                  "HOME=" + home.dir().string(), "XDG_CONFIG_HOME=" + (home.dir() / "config").string(),
-                                 "SETTINGS_FILE=" + home.file().string()})
+                                 "SETTINGS_FILE=" + home.file().string(), std::string("KEYS=mutter")})
         words.push_back(e);
     std::string cmd;
     for (const auto& u : gnome.session_env().unset) cmd += "-u " + u + " ";
     for (const auto& w : words) cmd += dwtest::quote(w) + " ";
     cmd += "/usr/bin/python3 " DW_SOURCE_DIR "/tests/harness/settings_window.py " + dwtest::quote(DW_SETTINGS_APP) + " 1 " +
-           dwtest::quote("1:click On battery: Blank=>on-battery = blank") + " " + dwtest::quote("1:click Reduced motion: Off=>reduced-motion = off");
+           dwtest::quote("1:click On battery: Blank=>on-battery = blank") + " " + dwtest::quote("1:click Reduced motion: Off=>reduced-motion = off") +
+           " " + dwtest::quote("1:tabs 45");
     const auto r = dwtest::run("sh", {"-c", "exec env " + cmd});
     kill(-a11y, SIGKILL);
     waitpid(a11y, nullptr, 0);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(home.text(), "on-battery = blank\nreduced-motion = off\n");
+    // The keyboard alone, through the Shell, reaches every control too.
+    EXPECT_EQ(never_reached(r.out, {}), std::vector<std::string>()) << r.out;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #   set NAME TEXT    Tab until NAME has the focus, select all, type TEXT, Tab away
 #   labels           prints "label: TEXT" for every text the window shows
 #   tabs N           presses Tab N times, printing "focus: NAME" for each control reached
+#                    (with KEYS=mutter in the environment, through GNOME Shell's remote desktop)
 #   shots            two screenshots 1.5 s apart: prints "diff: X Y W H" (the box of the pixels
 #                    that differ, X window coordinates), "preview: X Y W H" (the accessibility
 #                    tree's) and "margin: W H" (how much larger the X window is than the tree's)
@@ -122,12 +123,37 @@ def xdo(*args):
     return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=20).stdout.strip()
 
 
+# On GNOME Shell (Wayland; KEYS=mutter) keys go through the Shell's remote desktop service, as
+# a keyboard's do: a session of the driver's own on the session bus.
+KEYSYMS = {"Tab": 0xff09, "space": 0x20}
+mutter = None
+
+
+def press(name):
+    global mutter
+    if os.environ.get("KEYS") != "mutter":
+        xdo("key", name)
+        return
+    from gi.repository import Gio, GLib
+    if mutter is None:
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        path = bus.call_sync("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop",
+                             "CreateSession", None, GLib.VariantType("(o)"), Gio.DBusCallFlags.NONE, 10000, None).unpack()[0]
+        mutter = Gio.DBusProxy.new_sync(bus, Gio.DBusProxyFlags.NONE, None, "org.gnome.Mutter.RemoteDesktop", path,
+                                        "org.gnome.Mutter.RemoteDesktop.Session", None)
+        mutter.call_sync("Start", None, Gio.DBusCallFlags.NONE, 10000, None)
+    for down in (True, False):
+        mutter.call_sync("NotifyKeyboardKeysym", GLib.Variant("(ub)", (KEYSYMS[name], down)), Gio.DBusCallFlags.NONE, 10000, None)
+
+
 def window_id(pid):
     ids = xdo("search", "--onlyvisible", "--pid", str(pid)).split()
     return ids[-1] if ids else ""
 
 
 def focus_window(k):
+    if os.environ.get("KEYS") == "mutter":
+        return ""  # the Shell gives the new window the focus; nothing may take it from outside
     wid = eventually(lambda: window_id(procs[k].pid))
     if not wid:
         fail("no X window for window %d" % (k + 1))
@@ -157,7 +183,7 @@ def tab_to(app, k, name):
         f = focused(app)
         if f is not None and f.name == name:
             return
-        xdo("key", "Tab")
+        press("Tab")
         time.sleep(0.15)
     fail("Tab never reached " + name)
 
@@ -179,7 +205,7 @@ def step(app, k, verb, arg):
         else:
             # GTK offers no action for some controls (check buttons): the keyboard then.
             tab_to(app, k, arg)
-            xdo("key", "space")
+            press("space")
     elif verb == "set":
         name, text = arg.split("\t", 1)
         tab_to(app, k, name)
@@ -194,7 +220,7 @@ def step(app, k, verb, arg):
     elif verb == "tabs":
         focus_window(k)
         for _ in range(int(arg)):
-            xdo("key", "Tab")
+            press("Tab")
             time.sleep(0.15)
             f = focused(app)
             print("focus: " + (f.name if f is not None else ""), flush=True)
