@@ -125,7 +125,12 @@ private:
     void refresh_status();
     void enable(bool on);
     void try_now();
+    // The name a screen reader reads for w. Newer GTKs label a button by its own text (a
+    // labelled-by relation, which wins over a label): that relation goes, so "On battery: Blank"
+    // is read rather than a bare "Blank", the same on every release. Call it again after the
+    // button's text changes.
     static void labelled(GtkWidget* w, const std::string& label) {
+        gtk_accessible_reset_relation(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_RELATION_LABELLED_BY);
         gtk_accessible_update_property(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_PROPERTY_LABEL, label.c_str(), -1);
     }
 
@@ -331,6 +336,7 @@ void Window::try_now() {
     }
     gtk_widget_set_sensitive(try_button_, FALSE);
     gtk_button_set_label(GTK_BUTTON(try_button_), _("Running: any key ends it"));
+    labelled(try_button_, _("Running: any key ends it"));
     preview_->set_paused(true);
     g_subprocess_communicate_utf8_async(p, nullptr, nullptr, +[](GObject* src, GAsyncResult* res, gpointer data) {
         auto* self = static_cast<Window*>(data);
@@ -346,6 +352,7 @@ void Window::try_now() {
         self->preview_->set_paused(false);
         gtk_widget_set_sensitive(self->try_button_, TRUE);
         gtk_button_set_label(GTK_BUTTON(self->try_button_), _("_Try It Now"));
+        labelled(self->try_button_, _("Try It Now"));
         gtk_window_present(GTK_WINDOW(self->window_));
     }, this);
 }

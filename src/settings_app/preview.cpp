@@ -4,6 +4,7 @@
 
 #include "scene/scene.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -59,39 +60,63 @@ Preview::Preview(const std::string& plate_path) : s_(std::make_unique<State>()) 
     const std::string fine = (std::filesystem::path(plate_path).parent_path() / dw::PLATE_FINE).string();
     s_->painting.emplace(s_->pg, plate_path, std::filesystem::exists(fine) ? fine : std::string());
     frames_ = g_object_new(dw_frames_get_type(), nullptr);
-    picture_ = gtk_picture_new_for_paintable(GDK_PAINTABLE(frames_));
+    // Held until the preview goes, which may be after the window let its widgets go.
+    picture_ = GTK_WIDGET(g_object_ref_sink(gtk_picture_new_for_paintable(GDK_PAINTABLE(frames_))));
     gtk_picture_set_can_shrink(GTK_PICTURE(picture_), TRUE);
     gtk_picture_set_content_fit(GTK_PICTURE(picture_), GTK_CONTENT_FIT_FILL);
     gtk_widget_set_size_request(picture_, 480, 270);
-    gtk_widget_add_tick_callback(picture_, on_tick, this, nullptr);
+    schedule(0);
 }
 
-Preview::~Preview() { g_object_unref(frames_); }
+Preview::~Preview() {
+    if (timer_) g_source_remove(timer_);
+    if (tick_) gtk_widget_remove_tick_callback(picture_, tick_);
+    g_object_unref(picture_);
+    g_object_unref(frames_);
+}
+
+void Preview::set_paused(bool paused) {
+    paused_ = paused;
+    if (!paused_ && !timer_ && !tick_) schedule(0);
+}
+
+// One frame-clock cycle for each frame, asked for when the frame falls due: a tick callback
+// left in place would run the clock at the display's rate (60 a second, say) for 25 frames.
+// The tick, not the timer, draws, so a window the display does not show (unmapped, or given no
+// frames by the compositor) draws nothing.
+void Preview::schedule(gint64 delay_us) {
+    timer_ = g_timeout_add(guint(std::max<gint64>(delay_us, 0) / 1000), +[](gpointer data) -> gboolean {
+        auto* self = static_cast<Preview*>(data);
+        self->timer_ = 0;
+        self->tick_ = gtk_widget_add_tick_callback(self->picture_, on_tick, self, nullptr);
+        return G_SOURCE_REMOVE;
+    }, this);
+}
 
 gboolean Preview::on_tick(GtkWidget* w, GdkFrameClock* clock, gpointer data) {
     auto* self = static_cast<Preview*>(data);
-    if (self->paused_ || !self->s_->failed.empty()) return G_SOURCE_CONTINUE;
+    self->tick_ = 0;
+    if (self->paused_ || !self->s_->failed.empty()) return G_SOURCE_REMOVE;
+    const gint64 step_us = gint64(FRAME_S * 1e6);
+    const gint64 now = gdk_frame_clock_get_frame_time(clock);
+    // Frames fall due every FRAME_S; a late one moves the next ones on rather than hurrying.
+    self->due_us_ = self->last_us_ < 0 || now - self->due_us_ > step_us ? now + step_us : self->due_us_ + step_us;
+    self->schedule(self->due_us_ - g_get_monotonic_time());
     GtkRoot* root = gtk_widget_get_root(w);
     if (root && GTK_IS_WINDOW(root)) {
         GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(root));
         if (surface && GDK_IS_TOPLEVEL(surface) && (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED))
-            return G_SOURCE_CONTINUE;
+            return G_SOURCE_REMOVE;
     }
-    const gint64 now = gdk_frame_clock_get_frame_time(clock);
     if (self->first_us_ < 0) self->first_us_ = now;
-    // Frames fall due every FRAME_S; the display's ticks (60 a second, say) take the nearest,
-    // so the frames average 25 a second whatever the tick rate.
-    const gint64 step_us = gint64(FRAME_S * 1e6);
-    if (self->last_us_ >= 0 && now < self->due_us_ - step_us / 4) return G_SOURCE_CONTINUE;
-    self->due_us_ = self->last_us_ < 0 || now - self->due_us_ > step_us ? now + step_us : self->due_us_ + step_us;
     const double dt = self->last_us_ < 0 ? FRAME_S : std::min((now - self->last_us_) / 1e6, 0.25);
     self->last_us_ = now;
     dw::_DT = dt;
     const int scale = gtk_widget_get_scale_factor(w);
     const int pw = gtk_widget_get_width(w) * scale, ph = gtk_widget_get_height(w) * scale;
-    if (pw < 16 || ph < 16) return G_SOURCE_CONTINUE;
+    if (pw < 16 || ph < 16) return G_SOURCE_REMOVE;
     self->draw(pw, ph, (now - self->first_us_) / 1e6);
-    return G_SOURCE_CONTINUE;
+    return G_SOURCE_REMOVE;
 }
 
 void Preview::draw(int w, int h, double t) {

@@ -3,8 +3,8 @@
 // The live preview: the real scene drawn by the picture library at the widget's own pixel
 // size (its width and height times the scale factor), shown by a GtkPicture through a cairo
 // surface over the frame's own pixels (no texture made and converted for each frame), 25 times
-// a second. Frames come from a tick callback, which GTK stops while the widget
-// is not mapped; a minimised window or a paused preview draws nothing either.
+// a second. Each frame is drawn in a frame-clock tick asked for when it falls due; GTK gives
+// none while the widget is not mapped, and a minimised window or a paused preview draws nothing.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -20,12 +20,13 @@ public:
     explicit Preview(const std::string& plate_path);
     ~Preview();
     GtkWidget* widget() const { return picture_; }
-    void set_paused(bool paused) { paused_ = paused; }
+    void set_paused(bool paused);
     // Seconds the last scene took to build (for the log and the benchmark).
     double build_seconds() const { return build_seconds_; }
 
 private:
     static gboolean on_tick(GtkWidget* w, GdkFrameClock* clock, gpointer self);
+    void schedule(gint64 delay_us);
     void draw(int w, int h, double t);
 
     struct State;
@@ -35,6 +36,7 @@ private:
     bool paused_ = false;
     double build_seconds_ = 0;
     gint64 first_us_ = -1, last_us_ = -1, due_us_ = 0;
+    guint timer_ = 0, tick_ = 0;  // the timer that asks for the next tick, or that tick
 };
 
 }  // namespace dwset

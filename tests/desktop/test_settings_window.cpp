@@ -11,13 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -39,22 +38,6 @@ std::string missing() {
         if (!have(p)) return std::string(p) + " is not installed";
     if (std::system("/usr/bin/python3 -c 'import pyatspi' >/dev/null 2>&1") != 0) return "python3-pyatspi is not installed";
     if (!fs::exists("/usr/libexec/at-spi-bus-launcher")) return "at-spi2-core is not installed";
-    return {};
-}
-
-// The driver finds the window's controls by the accessible names libadwaita 1.2 (Debian 12)
-// gives its rows and their buttons; later releases (1.7 on Debian 13) name them otherwise, which
-// the driver does not know yet. Empty where they are the known ones.
-std::string names_unknown() {
-    FILE* q = popen("dpkg-query -W -f='${Version}' libadwaita-1-0 2>/dev/null", "r");
-    char buf[64] = {};
-    if (q) {
-        if (!std::fgets(buf, sizeof buf, q)) buf[0] = 0;
-        pclose(q);
-    }
-    int major = 0, minor = 0;
-    if (std::sscanf(buf, "%d.%d", &major, &minor) == 2 && (major > 1 || minor > 2))
-        return std::string("the accessibility driver knows libadwaita 1.2's names; this is ") + buf;
     return {};
 }
 
@@ -130,7 +113,6 @@ class SettingsWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         if (const std::string why = missing(); !why.empty()) GTEST_SKIP() << why;
-        if (const std::string why = names_unknown(); !why.empty()) GTEST_SKIP() << why;
         ASSERT_TRUE(x_.ok()) << "Xvfb did not start";
     }
     dwtest::XServer x_{1280, 1024};
@@ -169,36 +151,55 @@ TEST_F(SettingsWindow, EachControlWritesItsKey) {
 TEST_F(SettingsWindow, PreviewMovesAndNothingElse) {
     const auto r = drive(x_, home_, 1, {"1:shots"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    const auto diff = lines_with(r.out, "diff: "), preview = lines_with(r.out, "preview: ");
+    const auto diff = lines_with(r.out, "diff: "), preview = lines_with(r.out, "preview: "), margin = lines_with(r.out, "margin: ");
     ASSERT_EQ(diff.size(), 1u) << r.out;
     ASSERT_EQ(preview.size(), 1u) << r.out;
+    ASSERT_EQ(margin.size(), 1u) << r.out;
     ASSERT_NE(diff[0], "none") << "the preview did not move";
-    int dx, dy, dw, dh, px, py, pw, ph;
+    int dx, dy, dw, dh, px, py, pw, ph, mx, my;
     std::istringstream(diff[0]) >> dx >> dy >> dw >> dh;
     std::istringstream(preview[0]) >> px >> py >> pw >> ph;
-    // GTK reports places a few pixels off its window's own (its frame's margin): a small slack.
+    std::istringstream(margin[0]) >> mx >> my;
+    // The preview's place in the X window is the tree's, moved on by at most the window's
+    // margin (its shadow, which GTK's coordinates count only in part); a small slack besides.
     const int slack = 8;
     EXPECT_GE(dx, px - slack) << r.out;
     EXPECT_GE(dy, py - slack) << r.out;
-    EXPECT_LE(dx + dw, px + pw + slack) << r.out;
-    EXPECT_LE(dy + dh, py + ph + slack) << r.out;
+    EXPECT_LE(dx + dw, px + std::max(mx, 0) + pw + slack) << r.out;
+    EXPECT_LE(dy + dh, py + std::max(my, 0) + ph + slack) << r.out;
+    EXPECT_LE(dw, pw + slack) << r.out;
+    EXPECT_LE(dh, ph + slack) << r.out;
     EXPECT_GE(dw * dh, pw * ph / 2) << "most of the scene should move: " << r.out;
+}
+
+// Every control of the window, by the name a screen reader reads for it.
+const std::vector<std::string>& every_control() {
+    static const std::vector<std::string> names = {
+        "Try It Now", "Start after: automatic", "Frame rate, frames a second", "On battery: Full rate", "On battery: 15 a second",
+        "On battery: Blank", "In power saver: Full rate", "In power saver: 15 a second", "In power saver: Blank", "Monitors: All",
+        "Monitors: The primary one", "Reduced motion: Follow the desktop", "Reduced motion: On", "Reduced motion: Off",
+        "Lock afterwards: command"};
+    return names;
+}
+
+// The controls of every_control() (and any others given) that a "tabs" step never reached.
+std::vector<std::string> never_reached(const std::string& out, std::vector<std::string> controls) {
+    const auto reached = lines_with(out, "focus: ");
+    std::vector<std::string> missed;
+    for (const auto& c : every_control()) controls.push_back(c);
+    for (const auto& control : controls) {
+        bool found = false;
+        for (const auto& f : reached) found = found || f.rfind(control, 0) == 0;
+        if (!found) missed.push_back(control);
+    }
+    return missed;
 }
 
 // Tab alone reaches every control, each with a name a screen reader reads.
 TEST_F(SettingsWindow, TabReachesEveryControl) {
     const auto r = drive(x_, home_, 1, {"1:tabs 45"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    const auto reached = lines_with(r.out, "focus: ");
-    for (const char* control :
-         {"Try It Now", "Start after: automatic", "Frame rate, frames a second", "On battery: Full rate", "On battery: 15 a second",
-          "On battery: Blank", "In power saver: Full rate", "In power saver: 15 a second", "In power saver: Blank", "Monitors: All",
-          "Monitors: The primary one", "Monitor screen", "Reduced motion: Follow the desktop", "Reduced motion: On", "Reduced motion: Off",
-          "Lock afterwards: command"}) {
-        bool found = false;
-        for (const auto& f : reached) found = found || f.rfind(control, 0) == 0;
-        EXPECT_TRUE(found) << control << " was never reached; reached:\n" << r.out;
-    }
+    EXPECT_EQ(never_reached(r.out, {"Monitor screen"}), std::vector<std::string>()) << r.out;
 }
 
 // A file with bad lines opens, with those keys at their defaults and a note naming each line.
@@ -361,10 +362,10 @@ namespace {
 
 // On headless GNOME Shell (Wayland) the window opens, reads GNOME's own blank time from the
 // session's settings (GNOME's default: 5 minutes) and its preview moves on the screen; clicked
-// through its accessibility tree there, its controls write the file.
+// through its accessibility tree there, its controls write the file, and Tab pressed through the
+// Shell's own input reaches every control.
 TEST(SettingsWindowGnome, OnGnomeShellWithGnomesTimesThePreviewAndTheControls) {
     if (const std::string why = missing(); !why.empty()) GTEST_SKIP() << why;
-    if (const std::string why = names_unknown(); !why.empty()) GTEST_SKIP() << why;
     dwtest::GnomeDesktop gnome;
     if (!gnome.ok()) GTEST_SKIP() << gnome.why_not();
     Home home;
@@ -396,18 +397,68 @@ TEST(SettingsWindowGnome, OnGnomeShellWithGnomesTimesThePreviewAndTheControls) {
     for (const auto& e : gnome.session_env().set) words.push_back(e);
     for (const std::string& e : {std::string("GDK_BACKEND=wayland"), std::string("GTK_A11Y=atspi"), std::string("XDG_CURRENT_DESKTOP=GNOME"),
                                  "HOME=" + home.dir().string(), "XDG_CONFIG_HOME=" + (home.dir() / "config").string(),
-                                 "SETTINGS_FILE=" + home.file().string()})
+                                 "SETTINGS_FILE=" + home.file().string(), std::string("KEYS=mutter")})
         words.push_back(e);
     std::string cmd;
     for (const auto& u : gnome.session_env().unset) cmd += "-u " + u + " ";
     for (const auto& w : words) cmd += dwtest::quote(w) + " ";
     cmd += "/usr/bin/python3 " DW_SOURCE_DIR "/tests/harness/settings_window.py " + dwtest::quote(DW_SETTINGS_APP) + " 1 " +
-           dwtest::quote("1:click On battery: Blank=>on-battery = blank") + " " + dwtest::quote("1:click Reduced motion: Off=>reduced-motion = off");
+           dwtest::quote("1:click On battery: Blank=>on-battery = blank") + " " + dwtest::quote("1:click Reduced motion: Off=>reduced-motion = off") +
+           " " + dwtest::quote("1:tabs 45");
     const auto r = dwtest::run("sh", {"-c", "exec env " + cmd});
     kill(-a11y, SIGKILL);
     waitpid(a11y, nullptr, 0);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(home.text(), "on-battery = blank\nreduced-motion = off\n");
+    // The keyboard alone, through the Shell, reaches every control too.
+    EXPECT_EQ(never_reached(r.out, {}), std::vector<std::string>()) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// Every message of a gettext catalogue (msgid, with its plural after a tab), continuation lines joined.
+std::vector<std::string> messages(const std::string& catalogue) {
+    std::vector<std::string> out;
+    std::istringstream in(catalogue);
+    std::string* open = nullptr;
+    for (std::string l; std::getline(in, l);) {
+        const auto quoted = [&](size_t from) {
+            const size_t a = l.find('"', from), b = l.rfind('"');
+            return a == std::string::npos || b <= a ? std::string() : l.substr(a + 1, b - a - 1);
+        };
+        if (l.rfind("msgid_plural ", 0) == 0 && open) {
+            *open += "\t" + quoted(0);
+        } else if (l.rfind("msgid ", 0) == 0) {
+            out.push_back(quoted(0));
+            open = &out.back();
+        } else if (l.rfind("\"", 0) == 0 && open) {
+            *open += quoted(0);
+        } else if (l.rfind("msgstr", 0) == 0) {
+            if (open && open->empty()) out.pop_back();  // the header
+            open = nullptr;
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The template in po/ holds every string the window marks for translation, and no other:
+// a string added to the program but not to the template would never be translated.
+TEST(SettingsWindowTranslation, TemplateHoldsEveryMarkedString) {
+    if (!have("xgettext")) GTEST_SKIP() << "xgettext (gettext) is not installed";
+    char tmpl[] = "/tmp/dw-pot-XXXXXX";
+    const fs::path dir = mkdtemp(tmpl);
+    const fs::path fresh = dir / "fresh.pot";
+    const auto r = dwtest::run("sh", {DW_SOURCE_DIR "/po/update-pot.sh", fresh.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    const auto made = messages(dwtest::slurp(fresh)), kept = messages(dwtest::slurp(DW_SOURCE_DIR "/po/duskwarden.pot"));
+    fs::remove_all(dir);
+    EXPECT_NE(std::find(made.begin(), made.end(), "Start the screensaver when idle"), made.end()) << "the window's strings were not found";
+    EXPECT_NE(std::find(made.begin(), made.end(), "%d minute\t%d minutes"), made.end()) << "the plural forms were not found";
+    EXPECT_EQ(made, kept) << "po/duskwarden.pot is out of date: run po/update-pot.sh";
 }
 
 }  // namespace

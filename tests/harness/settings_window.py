@@ -12,8 +12,10 @@
 #   set NAME TEXT    Tab until NAME has the focus, select all, type TEXT, Tab away
 #   labels           prints "label: TEXT" for every text the window shows
 #   tabs N           presses Tab N times, printing "focus: NAME" for each control reached
+#                    (with KEYS=mutter in the environment, through GNOME Shell's remote desktop)
 #   shots            two screenshots 1.5 s apart: prints "diff: X Y W H" (the box of the pixels
-#                    that differ, window coordinates) and "preview: X Y W H"
+#                    that differ, X window coordinates), "preview: X Y W H" (the accessibility
+#                    tree's) and "margin: W H" (how much larger the X window is than the tree's)
 #   wait S           waits S seconds
 #   try              clicks "Try It Now", waits for the saver, presses a key, waits for the window
 # Exit status 0 when every step was done, 1 with a "FAIL: ..." line otherwise.
@@ -85,11 +87,16 @@ def tree(app, fresh=False):
     return trees[key]
 
 
+# The window names its controls itself; a row may carry its control's name too (newer
+# libadwaita names a row by its title), so a control is taken before anything else so named.
 def find(app, name):
     for fresh in (False, True):
-        for n, nm, _ in tree(app, fresh):
-            if nm == name and showing(n):
+        named = [(n, role) for n, nm, role in tree(app, fresh) if nm == name and showing(n)]
+        for n, role in named:
+            if role in CONTROLS:
                 return n
+        if named:
+            return named[0][0]
     return None
 
 
@@ -100,8 +107,9 @@ def button(app, name):
     return None
 
 
-FOCUSABLE = {pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_SPIN_BUTTON,
-             pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY, pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_RADIO_BUTTON}
+CONTROLS = {pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_SPIN_BUTTON,
+            pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY, pyatspi.ROLE_RADIO_BUTTON}
+FOCUSABLE = CONTROLS | {pyatspi.ROLE_LIST_ITEM}
 
 
 def focused(app):
@@ -115,12 +123,37 @@ def xdo(*args):
     return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=20).stdout.strip()
 
 
+# On GNOME Shell (Wayland; KEYS=mutter) keys go through the Shell's remote desktop service, as
+# a keyboard's do: a session of the driver's own on the session bus.
+KEYSYMS = {"Tab": 0xff09, "space": 0x20}
+mutter = None
+
+
+def press(name):
+    global mutter
+    if os.environ.get("KEYS") != "mutter":
+        xdo("key", name)
+        return
+    from gi.repository import Gio, GLib
+    if mutter is None:
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        path = bus.call_sync("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop",
+                             "CreateSession", None, GLib.VariantType("(o)"), Gio.DBusCallFlags.NONE, 10000, None).unpack()[0]
+        mutter = Gio.DBusProxy.new_sync(bus, Gio.DBusProxyFlags.NONE, None, "org.gnome.Mutter.RemoteDesktop", path,
+                                        "org.gnome.Mutter.RemoteDesktop.Session", None)
+        mutter.call_sync("Start", None, Gio.DBusCallFlags.NONE, 10000, None)
+    for down in (True, False):
+        mutter.call_sync("NotifyKeyboardKeysym", GLib.Variant("(ub)", (KEYSYMS[name], down)), Gio.DBusCallFlags.NONE, 10000, None)
+
+
 def window_id(pid):
     ids = xdo("search", "--onlyvisible", "--pid", str(pid)).split()
     return ids[-1] if ids else ""
 
 
 def focus_window(k):
+    if os.environ.get("KEYS") == "mutter":
+        return ""  # the Shell gives the new window the focus; nothing may take it from outside
     wid = eventually(lambda: window_id(procs[k].pid))
     if not wid:
         fail("no X window for window %d" % (k + 1))
@@ -150,7 +183,7 @@ def tab_to(app, k, name):
         f = focused(app)
         if f is not None and f.name == name:
             return
-        xdo("key", "Tab")
+        press("Tab")
         time.sleep(0.15)
     fail("Tab never reached " + name)
 
@@ -172,7 +205,7 @@ def step(app, k, verb, arg):
         else:
             # GTK offers no action for some controls (check buttons): the keyboard then.
             tab_to(app, k, arg)
-            xdo("key", "space")
+            press("space")
     elif verb == "set":
         name, text = arg.split("\t", 1)
         tab_to(app, k, name)
@@ -187,7 +220,7 @@ def step(app, k, verb, arg):
     elif verb == "tabs":
         focus_window(k)
         for _ in range(int(arg)):
-            xdo("key", "Tab")
+            press("Tab")
             time.sleep(0.15)
             f = focused(app)
             print("focus: " + (f.name if f is not None else ""), flush=True)
@@ -208,6 +241,12 @@ def step(app, k, verb, arg):
         else:
             print("diff: none", flush=True)
         print("preview: %d %d %d %d" % (e.x, e.y, e.width, e.height), flush=True)
+        # The X window holds a margin (the shadow GTK draws without a window manager) that the
+        # tree leaves out of the window's size (GTK 4.8), or of its content's (GTK 4.18), and
+        # its coordinates start inside it by some part of it.
+        frame = app.getChildAtIndex(0)
+        sizes = [n.queryComponent().getExtents(pyatspi.WINDOW_COORDS) for n in (frame, frame.getChildAtIndex(0))]
+        print("margin: %d %d" % (w - min(e.width for e in sizes), h - min(e.height for e in sizes)), flush=True)
     elif verb == "try":
         n = eventually(lambda: button(app, "Try It Now"))
         if not n:
