@@ -402,6 +402,7 @@ int run_saver(bool windowed, std::optional<int> fps, const Settings& settings) {
         // The hold's connection is the signals' too while they end the run.
         if (hold) signals.exclusive([&] {
                 if (hold->key_pressed()) handle_input(input, InputKind::KeyDown, 0, 0, t);
+                hold->keep_focus();
             });
         screens->take_input([&](const InputEvent& ev) {
             if (ev.kind == InputEvent::Motion && screens->monitors_changing()) {

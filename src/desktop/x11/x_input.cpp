@@ -97,6 +97,7 @@ bool focus_is_ours(Display* dpy, Window focus) {
 struct XInputHold::Conn {
     Display* dpy = nullptr;  // a connection of our own: the keys come here, not to SDL
     Window focus = None;     // who had it before the saver
+    Window looked = None;    // the focus as last seen by keep_focus
     bool given_back = false;
     ~Conn() {
         if (dpy) XCloseDisplay(dpy);
@@ -137,6 +138,22 @@ bool XInputHold::key_pressed() {
 
 void XInputHold::give_back() {
     conn_->given_back = true;
+    restore_focus();
+}
+
+// Without a window manager SDL gives each window it shows the focus, to revert to None should
+// the window go: a saver killed outright would leave the keys going nowhere. The keys come to
+// the saver through its grabs wherever the focus is, so the focus goes back at once.
+void XInputHold::keep_focus() {
+    Window now = None;
+    int revert = 0;
+    XGetInputFocus(conn_->dpy, &now, &revert);
+    if (now == conn_->looked) return;
+    conn_->looked = now;
+    restore_focus();
+}
+
+void XInputHold::restore_focus() {
     Display* dpy = conn_->dpy;
     // A window manager gives the focus on when the saver's windows go.
     if (managed(dpy)) return;
@@ -144,11 +161,45 @@ void XInputHold::give_back() {
     int revert = 0;
     XGetInputFocus(dpy, &now, &revert);
     if (now == conn_->focus || !focus_is_ours(dpy, now)) return;
-    // The window that had it may have gone meanwhile: then the focus follows the pointer.
+    // The window that had it may have gone meanwhile: then the focus follows the pointer, and so
+    // it does should that window go later.
     const Window to = conn_->focus == None ? PointerRoot : conn_->focus;
     if (!refused(dpy, [&] { XSetInputFocus(dpy, to, RevertToPointerRoot, CurrentTime); }).empty())
         XSetInputFocus(dpy, PointerRoot, RevertToPointerRoot, CurrentTime);
     XSync(dpy, False);
+    XGetInputFocus(dpy, &conn_->looked, &revert);
+}
+
+namespace {
+
+struct ShortConn {
+    Display* dpy = XOpenDisplay(nullptr);
+    ~ShortConn() {
+        if (dpy) XCloseDisplay(dpy);
+    }
+};
+
+}  // namespace
+
+unsigned long x_focus_now() {
+    ShortConn c;
+    Window focus = None;
+    int revert = 0;
+    if (c.dpy) XGetInputFocus(c.dpy, &focus, &revert);
+    return focus;
+}
+
+void x_mend_focus(unsigned long before) {
+    ShortConn c;
+    if (!c.dpy || managed(c.dpy)) return;
+    Window now = None;
+    int revert = 0;
+    XGetInputFocus(c.dpy, &now, &revert);
+    if (now != None) return;
+    const Window to = before == None ? PointerRoot : before;
+    if (!refused(c.dpy, [&] { XSetInputFocus(c.dpy, to, RevertToPointerRoot, CurrentTime); }).empty())
+        XSetInputFocus(c.dpy, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(c.dpy, False);
 }
 
 }  // namespace dw

@@ -116,17 +116,22 @@ TEST_P(KeysStayWithTheSaver, WhenAnotherProgramMovesTheFocus) {
     EXPECT_EQ(keys_leaked(), "");
 }
 
-// Ended by a signal (how xss-lock, MATE and scripts end it), the saver gives the focus back too.
+// Ended by a signal (how xss-lock, MATE and scripts end it), the saver gives the focus back too;
+// killed outright (SIGKILL, a crash) it can do nothing, and the focus is where it was all along.
 TEST_P(KeysStayWithTheSaver, AndTheFocusComesBackAfterASignal) {
     if (GetParam().window_manager) GTEST_SKIP() << "a window manager gives the focus on itself";
-    for (int sig : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(sig));
+    const struct {
+        int sig;
+        int status;
+    } ends[] = {{SIGTERM, 0}, {SIGHUP, 0}, {SIGKILL, 128 + SIGKILL}};
+    for (const auto& end : ends) {
+        SCOPED_TRACE(strsignal(end.sig));
         SaverProcess saver;
         saver.start(env_, dir_.path());
         ASSERT_TRUE(scene_runs());
-        kill(saver.pid(), sig);
-        EXPECT_EQ(saver.wait(5), 0);
-        EXPECT_EQ(focus(), editor_id());
+        kill(saver.pid(), end.sig);
+        EXPECT_EQ(saver.wait(5), end.status);
+        EXPECT_TRUE(eventually([&] { return focus() == editor_id(); }, 1)) << focus();
         const size_t before = keys_leaked().size();
         ASSERT_TRUE(key());
         EXPECT_TRUE(eventually([&] { return keys_leaked().size() > before; }, 3)) << "the editor gets no keys after the saver";
