@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -74,9 +75,11 @@ class SdlScreens final : public Screens {
 public:
     SdlScreens(const Graphics& pg, const Painting& painting, bool windowed, ScreenChoices choices)
         : pg_(pg), painting_(painting), windowed_(windowed), choices_(std::move(choices)) {
-        SDL_ShowCursor(SDL_DISABLE);
+        // Started while every X monitor is off, SDL's video waits for one to come on.
+        video_ = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+        if (video_) SDL_ShowCursor(SDL_DISABLE);
         // SDL's X11 driver reads the monitors once; RandR tells when they change.
-        const bool x11 = std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0;
+        const bool x11 = !video_ || std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0;
         if (!windowed && x11) xmonitors_ = XMonitors::open();
         if (x11) xsight_ = XSight::open();
         follow_monitors();
@@ -97,6 +100,8 @@ public:
                 look_at_ = now + 1.0;
                 if (!xmonitors_->layout().empty()) start_video();
             } else if (video_ && changed && !same_layout(xmonitors_->layout(), wanted())) restart_video();
+            // Nothing can show while no monitor is on: no window is late.
+            if (!video_ && !shown_) disarm_window_watchdog();
             if (!video_) return false;
         }
         const std::vector<Rect> now = wanted();
@@ -283,6 +288,7 @@ private:
         s.presenter->invalidate();
         s.presenter->show(Damage());
         disarm_window_watchdog();
+        shown_ = true;
         return plate;
     }
 
@@ -292,6 +298,7 @@ private:
         s.presenter->show(Damage());
         s.black_shown = true;
         disarm_window_watchdog();
+        shown_ = true;
     }
 
     static Image& canvas_of(Screen& s) {
@@ -322,6 +329,8 @@ private:
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
             video_ = true;
             SDL_ShowCursor(SDL_DISABLE);
+            // The first window is due now that a monitor is on.
+            if (!shown_) arm_window_watchdog();
         } else if (!xmonitors_->layout().empty()) {
             throw Failure(std::string("cannot start graphics again: ") + SDL_GetError());
         }
@@ -336,6 +345,7 @@ private:
     bool changing_ = false;  // a change of monitors seen and not yet followed
     bool video_ = true;      // SDL's video runs (not while every monitor is off)
     double look_at_ = 0;     // when to look for a monitor again while there is none
+    bool shown_ = false;     // a window has shown
     std::vector<std::unique_ptr<Screen>> all_;
     std::vector<std::unique_ptr<Scene>> spare_;
 };
@@ -366,6 +376,10 @@ int run_saver(bool windowed, std::optional<int> fps, const Settings& settings) {
     OpenedDisplay display;
     open_display(display, screen_drivers(env), env);
     const std::string driver = display.driver;
+    if (display.no_monitor && windowed) {
+        const char* name = std::getenv("DISPLAY");
+        throw Failure(std::string("cannot open a window: every monitor of the X display ") + (name ? name : "") + " is off");
+    }
     // A window among others (--windowed) takes what it is given.
     if (driver == "x11" && !windowed) hold = XInputHold::open();
     // A console keeps SDL's teardown, which gives the screen back to the text console.

@@ -233,6 +233,33 @@ TEST_F(TwoXMonitors, LastMonitorSwitchedOffWaitsForOne) {
     EXPECT_EQ(saver.wait(5), 0);
 }
 
+// Started while every monitor is off (a laptop's lid shut, the desk's monitor asleep) it waits
+// for one as it does when they go off during a run, ends on a key meanwhile as ever, and shows
+// the scene once one comes on.
+TEST_F(TwoXMonitors, StartedWithEveryMonitorOffWaitsForOne) {
+    for (const bool by_key : {false, true}) {
+        SCOPED_TRACE(by_key ? "a key while none is on" : "a monitor switched on");
+        ASSERT_TRUE(x.ok_run("xrandr --output DUMMY1 --off --output DUMMY0 --off"));
+        ASSERT_TRUE(eventually([&] { return x.monitors() == 0; }, 5));
+        SaverProcess saver;
+        saver.start(x.x_env(), x.dir());
+        // Past the ten seconds in which a window that never shows ends the run.
+        std::this_thread::sleep_for(std::chrono::seconds(12));
+        ASSERT_TRUE(saver.running()) << saver.messages();
+        if (by_key) {
+            x.run("xdotool key a");
+            EXPECT_EQ(saver.wait(5), 0) << saver.messages();
+            continue;
+        }
+        ASSERT_TRUE(x.ok_run("xrandr --output DUMMY0 --auto --pos 0x0"));
+        ASSERT_TRUE(eventually([&] { return x.monitors() == 1; }, 5));
+        EXPECT_TRUE(covers({LEFT})) << describe(last, LEFT) << "\n" << saver.messages();
+        EXPECT_TRUE(eventually([&] { return animates(x.display(), "root", x.dir()); }, 6, 100)) << "the scene does not move";
+        x.run("xdotool key a");
+        EXPECT_EQ(saver.wait(5), 0) << saver.messages();
+    }
+}
+
 TEST_F(TwoXMonitors, MonitorWithANewModeGetsASceneOfItsSize) {
     start();
     ASSERT_TRUE(covers({LEFT, RIGHT})) << "left: " << describe(last, LEFT) << "; right: " << describe(last, RIGHT);
