@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 using namespace dwtest;
 
 namespace {
@@ -136,6 +138,30 @@ TEST_P(KeysStayWithTheSaver, AndTheFocusComesBackAfterASignal) {
         ASSERT_TRUE(key());
         EXPECT_TRUE(eventually([&] { return keys_leaked().size() > before; }, 3)) << "the editor gets no keys after the saver";
     }
+}
+
+// A window manager started while the saver runs (after a crash, or openbox --replace) takes its
+// shortcuts as on an idle desktop: once the saver has ended, its W-t runs its command.
+TEST_P(KeysStayWithTheSaver, AWindowManagerStartedMeanwhileKeepsItsShortcuts) {
+    if (GetParam().window_manager) GTEST_SKIP() << "the window manager here started first";
+    const auto mark = dir_.path() / "shortcut";
+    const auto config = dir_.path() / "rc.xml";
+    std::ofstream(config) << "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\"><keyboard>"
+                             "<keybind key=\"W-t\"><action name=\"Execute\"><command>touch "
+                          << mark.string() << "</command></action></keybind></keyboard></openbox_config>\n";
+    saver_.start(env_, dir_.path());
+    ASSERT_TRUE(scene_runs());
+    const pid_t wm = launch({"openbox", "--sm-disable", "--config-file", config.string()}, env_, (dir_.path() / "openbox.out").string());
+    EXPECT_TRUE(eventually([&] { return sh(display_, "xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }, 10, 50))
+        << slurp(dir_.path() / "openbox.out");
+    // Openbox takes its keys right after it claims the desktop; a little time for a busy machine.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(key());
+    EXPECT_EQ(saver_.wait(5), 0);
+    ASSERT_TRUE(shell_ok("DISPLAY=" + display_ + " xdotool key super+t"));
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(mark); }, 5)) << "openbox's shortcut is dead: " << slurp(dir_.path() / "openbox.out");
+    EXPECT_EQ(keys_leaked(), "");
+    stop_group(wm);
 }
 
 // A locker started over the saver (on suspend, say, or by a lock timer) locks, whether the saver
