@@ -102,7 +102,10 @@ public:
             } else if (video_ && changed && !same_layout(xmonitors_->layout(), wanted())) restart_video();
             // Nothing can show while no monitor is on: no window is late.
             if (!video_ && !shown_) disarm_window_watchdog();
-            if (!video_) return false;
+            if (!video_) {
+                xmonitors_->uncover();
+                return false;
+            }
         }
         const std::vector<Rect> now = wanted();
         const size_t before = all_.size();
@@ -123,6 +126,8 @@ public:
         for (size_t i = old; i < all_.size(); ++i)
             if (plates[i - old]) all_[i]->scene = std::make_unique<Scene>(pg_, std::move(*plates[i - old]), choices_.motion);
         spare_.clear();
+        // The new windows are up: what they cover shows the last frame until they draw.
+        if (xmonitors_) xmonitors_->uncover();
         return changing || closed || all_.size() > old;
     }
 
@@ -314,6 +319,11 @@ private:
     // SDL learns the new monitor layout only when its video starts: the windows close, the
     // video starts anew and the windows open again, each monitor's scene kept where its size is.
     void restart_video() {
+        // The monitors that keep their place and size stay covered while the windows are made anew.
+        std::vector<Rect> kept;
+        for (const Rect& r : xmonitors_->layout())
+            if (std::any_of(all_.begin(), all_.end(), [&](const auto& s) { return s->bounds == r; })) kept.push_back(r);
+        xmonitors_->cover(kept);
         for (auto& s : all_) {
             spare_.push_back(std::move(s->scene));
             if (xsight_) xsight_->forget(s->xid);
