@@ -4,6 +4,7 @@
 // one clock, until input in any of them or a termination signal ends the run. Monitors that
 // come, go or change their mode while it runs gain, lose or rebuild their window.
 #include "desktop/bus/battery.hpp"
+#include "desktop/event_loop.hpp"
 #include "desktop/graphics.hpp"
 #include "desktop/screens.hpp"
 #include "desktop/wayland/wayland_screens.hpp"
@@ -32,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -395,6 +397,22 @@ int run_saver(bool windowed, std::optional<int> fps, const Settings& settings) {
     // A console keeps SDL's teardown, which gives the screen back to the text console.
     if (driver == "x11" || driver == "wayland") signals.end_at_once([&hold] { if (hold) hold->give_back(); });
     else signals.ask_only();
+    // A program that holds the keyboard or the pointer (a menu left open, a viewer that grabbed
+    // them) would get the person's keys and clicks behind the saver's windows: the saver shows
+    // only once it has let go. One that grabs them later (a locker) is seen and gets them.
+    auto held = [&] {
+        bool out = false;
+        signals.exclusive([&] { out = hold->held_elsewhere(); });
+        return out;
+    };
+    if (hold && held()) {
+        std::fprintf(stderr, "duskwarden: another program holds the keyboard or the pointer (an open menu?); shown once it lets go\n");
+        disarm_window_watchdog();
+        std::vector<pollfd> stop{{signals.wake_fd(), POLLIN, 0}};
+        do wait_until(stop, monotonic_seconds() + 0.25);
+        while (held());
+        arm_window_watchdog();
+    }
     const Painting painting = load_painting(display.files());
     std::unique_ptr<Screens> screens;
     const ScreenChoices choices = screen_choices(settings);

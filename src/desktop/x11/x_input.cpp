@@ -208,6 +208,19 @@ bool XInputHold::key_pressed() {
     return pressed;
 }
 
+bool XInputHold::held_elsewhere() {
+    Display* dpy = conn_->dpy;
+    const Window root = DefaultRootWindow(dpy);
+    bool held = XGrabKeyboard(dpy, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess;
+    if (!held) XUngrabKeyboard(dpy, CurrentTime);
+    if (!held) {
+        held = XGrabPointer(dpy, root, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) != GrabSuccess;
+        if (!held) XUngrabPointer(dpy, CurrentTime);
+    }
+    XSync(dpy, False);
+    return held;
+}
+
 void XInputHold::give_back() {
     conn_->given_back = true;
     restore_focus();

@@ -29,6 +29,9 @@ public:
     void give_back();
     // The same while the saver runs, should SDL have moved the focus to a window of the saver's.
     void keep_focus();
+    // True while another client holds the keyboard or the pointer (an open menu, a locker):
+    // tried by grabbing them, let go at once.
+    bool held_elsewhere();
 
 private:
     XInputHold() = default;

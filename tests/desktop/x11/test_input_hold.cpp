@@ -93,13 +93,20 @@ TEST_P(KeysStayWithTheSaver, AndTheFocusComesBack) {
     }
 }
 
-// A menu open when the saver starts holds the keyboard; once it closes the saver takes it.
+// A menu open when the saver starts holds the keyboard and the pointer: covered, it would get the
+// person's key and click. The saver says so and shows only once the menu has let go; then it
+// takes the keys, and the first ends it.
 TEST_P(KeysStayWithTheSaver, AfterAMenuLetsGo) {
     open_menu();
     saver_.start(env_, dir_.path());
-    ASSERT_TRUE(eventually([&] { return saver_shown(); }, 12));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(eventually([&] { return saver_.messages().find("holds the keyboard or the pointer") != std::string::npos; }, 12))
+        << saver_.messages();
+    // Long enough for a saver that would cover the menu to show.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_FALSE(saver_shown()) << "the saver covers the menu that gets the keys";
+    EXPECT_TRUE(saver_.running());
     close_menu();
+    ASSERT_TRUE(eventually([&] { return saver_shown(); }, 12)) << saver_.messages();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(key());
     EXPECT_EQ(saver_.wait(5), 0);
