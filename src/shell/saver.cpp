@@ -143,6 +143,8 @@ public:
 
     void take_input(const std::function<void(const InputEvent&)>& on) override {
         for (SDL_Event ev; SDL_PollEvent(&ev);) handle_event(ev, on);
+        // A click on what covered the monitors while the windows were made anew (read with RandR's news).
+        if (xmonitors_ && xmonitors_->clicked()) on({InputEvent::Button});
     }
 
     // Waits until a screen wants its next frame: at once where the display never tells, until

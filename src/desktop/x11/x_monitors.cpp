@@ -14,6 +14,7 @@ struct XMonitors::Conn {
     int event_base = 0;
     std::vector<Window> covers;
     Cursor hidden = None;
+    bool clicked = false;
     ~Conn() {
         if (dpy) XCloseDisplay(dpy);
     }
@@ -43,6 +44,7 @@ bool XMonitors::changed() {
         XEvent ev;
         XNextEvent(conn_->dpy, &ev);
         XRRUpdateConfiguration(&ev);
+        if (ev.type == ButtonPress) conn_->clicked = true;
         if (ev.type == conn_->event_base + RRScreenChangeNotify || ev.type == conn_->event_base + RRNotify) any = true;
     }
     return any;
@@ -77,6 +79,12 @@ void XMonitors::uncover() {
     for (Window w : conn_->covers) XDestroyWindow(conn_->dpy, w);
     conn_->covers.clear();
     XSync(conn_->dpy, False);
+}
+
+bool XMonitors::clicked() {
+    const bool out = conn_->clicked;
+    conn_->clicked = false;
+    return out;
 }
 
 std::vector<Rect> XMonitors::layout() {

@@ -33,6 +33,8 @@ public:
     // the clicks then. uncover takes them away.
     void cover(const std::vector<Rect>& rects);
     void uncover();
+    // True once for clicks on the covers since the last call (seen by changed()).
+    bool clicked();
 
 private:
     XMonitors() = default;
