@@ -5,7 +5,8 @@
 # repeatable, run in turn each round so builds compared share the same moment of a busy
 # machine), the saver's and sway's user + system time over the measured seconds as shares of one
 # core, and the saver's first picture: the seconds from its start until a screenshot of the output
-# shows something other than sway's plain background. Runs as root: sway runs as nobody.
+# shows something other than sway's plain background, and the saver's peak resident memory. Runs as
+# root: sway runs as nobody.
 #
 # Usage: bench/wayland_cpu.sh [-t SECONDS] [-s SKIP] [-r ROUNDS] [-p PROGRAM]... [WxH]
 #   -t  seconds measured per run (default 20)
@@ -57,10 +58,11 @@ for round in $(seq "$rounds"); do
         s0=$(ticks "$pid") w0=$(ticks "$swaypid")
         sleep "$secs"
         s1=$(ticks "$pid") w1=$(ticks "$swaypid")
+        peak=$(awk '/^VmHWM:/ {print int($2 / 1024)}' "/proc/$pid/status")
         kill "$pid"; wait "$pid" 2>/dev/null || true
         pid=
-        printf '%s round %d %s: saver %.1f%%, sway %.1f%% of a core; first picture %.2f s\n' "$size" "$round" "$prog" \
-            "$(echo "100 * ($s1 - $s0) / $hz / $secs" | bc -l)" "$(echo "100 * ($w1 - $w0) / $hz / $secs" | bc -l)" "$first"
+        printf '%s round %d %s: saver %.1f%%, sway %.1f%% of a core; first picture %.2f s; saver peak %d MB\n' "$size" "$round" "$prog" \
+            "$(echo "100 * ($s1 - $s0) / $hz / $secs" | bc -l)" "$(echo "100 * ($w1 - $w0) / $hz / $secs" | bc -l)" "$first" "$peak"
         sleep 1
     done
 done

@@ -16,7 +16,7 @@ dw_install() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends ${DW_APT_OPTIONS:-} "${missing[@]}" >/dev/null
 }
 BUILD_PACKAGES=(build-essential cmake pkgconf libsdl2-dev libsdl2-image-dev libpng-dev libx11-dev libxrandr-dev
-                libxss-dev libxext-dev libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libsystemd-dev
+                libxss-dev libxext-dev libxi-dev libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libsystemd-dev
                 libgtk-4-dev libadwaita-1-dev gettext desktop-file-utils)
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth xdotool libx11-dev xscreensaver
                xserver-xorg-core xserver-xorg-video-dummy openbox x11-xserver-utils x11-utils

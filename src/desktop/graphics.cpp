@@ -17,7 +17,9 @@
 
 namespace dw {
 
-Graphics::Graphics(const char* driver) {
+namespace {
+
+void set_hints(const char* driver) {
     // A screensaver must not keep the desktop's own blanking and power saving from running.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // Signals stay ours: the drivers decide how SIGINT and SIGTERM end a run.
@@ -25,6 +27,12 @@ Graphics::Graphics(const char* driver) {
     // One full-screen window per monitor: the ones without focus must stay up.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     if (driver) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
+}
+
+}  // namespace
+
+Graphics::Graphics(const char* driver) {
+    set_hints(driver);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         const std::string why = SDL_GetError();
         SDL_Quit();  // so the next driver tried starts from nothing
@@ -34,6 +42,12 @@ Graphics::Graphics(const char* driver) {
     // plain copy, cheaper than a GL texture.
     const char* name = SDL_GetCurrentVideoDriver();
     if (name && std::strcmp(name, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+}
+
+Graphics::Graphics(const char* driver, VideoLater) {
+    set_hints(driver);
+    if (SDL_Init(0) != 0) throw Failure(std::string("cannot start graphics: ") + SDL_GetError());
+    if (driver && std::strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 }
 
 Graphics::~Graphics() { SDL_Quit(); }

@@ -23,6 +23,10 @@ public:
     // Initialises SDL's video (and so events) on the named driver, or on SDL's own choice
     // (SDL_VIDEODRIVER) when null; throws Failure with SDL's reason.
     explicit Graphics(const char* driver = nullptr);
+    // SDL without its video yet, on the named driver: for an X display whose monitors are all
+    // off, where SDL's video cannot start until one comes on.
+    struct VideoLater {};
+    Graphics(const char* driver, VideoLater);
     ~Graphics();
     Graphics(const Graphics&) = delete;
     Graphics& operator=(const Graphics&) = delete;

@@ -11,6 +11,7 @@
 #include "desktop/bus/desktop_times.hpp"
 #include "desktop/bus/inhibitors.hpp"
 #include "desktop/bus/logind_inhibitors.hpp"
+#include "desktop/x11/x_input.hpp"
 #include "desktop/x11/x_server_saver.hpp"
 #include "base/process.hpp"
 #include "shell/display_lost.hpp"
@@ -113,12 +114,14 @@ public:
         return ran;
     }
     // Takes the saver's end when it ended by itself (SIGCHLD); true when that was a person's
-    // input (status 0).
-    bool reap() {
+    // input (status 0). killed: it died by a signal.
+    bool reap(bool& killed) {
         int status = 0;
+        killed = false;
         if (!pid_ || waitpid(pid_, &status, WNOHANG) != pid_) return false;
         pid_ = 0;
         paused_ = false;
+        killed = WIFSIGNALED(status);
         // The saver said why itself, if it could; the watcher says that it carries on.
         if (WIFSIGNALED(status))
             std::fprintf(stderr, "duskwarden: the saver was ended by signal %d; watching again\n", WTERMSIG(status));
@@ -288,6 +291,7 @@ int run_idle_watcher(std::optional<double> given_minutes, std::optional<int> fps
     bool new_time = false;  // a new idle time waits for the saver to end
     pid_t lock = 0;
     Saver saver;
+    unsigned long focus_before = 0;  // the X focus when the saver started
     auto ended_by_input = [&] {
         if (then_lock && times.own_locker.empty() && !lock) lock = start_lock(*then_lock, old_mask);
     };
@@ -336,7 +340,10 @@ int run_idle_watcher(std::optional<double> given_minutes, std::optional<int> fps
             due = false;
             if (delay) delay->follow(minutes * 60);
         }
-        if (due && !saver && !lock && !power->asleep() && !inhibitors.held() && !logind.held()) saver.start(exe, saver_args, old_mask);
+        if (due && !saver && !lock && !power->asleep() && !inhibitors.held() && !logind.held()) {
+            if (on_x11) focus_before = x_focus_now();
+            saver.start(exe, saver_args, old_mask);
+        }
         if (saver) due = false;
         saver.pause(power->asleep());
         pollfd fds[6] = {{sigfd, POLLIN, 0},
@@ -353,7 +360,10 @@ int run_idle_watcher(std::optional<double> given_minutes, std::optional<int> fps
             signalfd_siginfo info{};
             bool stop = false;
             while (::read(sigfd, &info, sizeof info) == ssize_t(sizeof info)) stop = stop || info.ssi_signo != SIGCHLD;
-            if (saver.reap()) ended_by_input();
+            bool killed = false;
+            if (saver.reap(killed)) ended_by_input();
+            // A saver killed outright (or crashed) may have left the focus nowhere.
+            if (killed && on_x11) x_mend_focus(focus_before);
             if (lock && waitpid(lock, nullptr, WNOHANG) == lock) lock = 0;
             if (stop) return 0;
         }

@@ -3,6 +3,7 @@
 #include "shell/open_display.hpp"
 
 #include "desktop/wayland/wayland_screens.hpp"
+#include "desktop/x11/x_monitors.hpp"
 #include "shell/window_watchdog.hpp"
 
 #include <SDL.h>
@@ -17,7 +18,14 @@ DisplayEnv display_env() {
 
 namespace {
 
-void open_first(const DriverPlan& plan, const DisplayEnv& env, std::optional<Graphics>& pg, wl_display** wayland, std::string* chosen) {
+// True when the X display answers, with RandR, and has no monitor on.
+bool every_x_monitor_off() {
+    const auto monitors = XMonitors::open();
+    return monitors && monitors->layout().empty();
+}
+
+void open_first(const DriverPlan& plan, const DisplayEnv& env, std::optional<Graphics>& pg, wl_display** wayland, std::string* chosen,
+                bool* no_monitor) {
     std::vector<std::string> reasons;
     for (const std::string& driver : plan.drivers) {
         watchdog_driver(driver.c_str());
@@ -34,6 +42,12 @@ void open_first(const DriverPlan& plan, const DisplayEnv& env, std::optional<Gra
             if (chosen) *chosen = driver;
             return;
         } catch (const Failure&) {
+            if (no_monitor && driver == "x11" && every_x_monitor_off()) {
+                pg.emplace(driver.c_str(), Graphics::VideoLater{});
+                *chosen = driver;
+                *no_monitor = true;
+                return;
+            }
             reasons.push_back(driver_absence(driver, env));
         }
     }
@@ -45,8 +59,8 @@ void open_first(const DriverPlan& plan, const DisplayEnv& env, std::optional<Gra
 
 }  // namespace
 
-void open_display(std::optional<Graphics>& pg, const DriverPlan& plan, const DisplayEnv& env) { open_first(plan, env, pg, nullptr, nullptr); }
+void open_display(std::optional<Graphics>& pg, const DriverPlan& plan, const DisplayEnv& env) { open_first(plan, env, pg, nullptr, nullptr, nullptr); }
 
-void open_display(OpenedDisplay& d, const DriverPlan& plan, const DisplayEnv& env) { open_first(plan, env, d.sdl, &d.wayland, &d.driver); }
+void open_display(OpenedDisplay& d, const DriverPlan& plan, const DisplayEnv& env) { open_first(plan, env, d.sdl, &d.wayland, &d.driver, &d.no_monitor); }
 
 }  // namespace dw

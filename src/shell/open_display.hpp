@@ -27,9 +27,11 @@ struct OpenedDisplay {
     wl_display* wayland = nullptr;  // handed on to the screens, which close it
     std::optional<Graphics> sdl;
     std::optional<ImageFiles> own_files;  // where SDL's video does not run
+    bool no_monitor = false;              // X11 answers with every monitor off: SDL's video waits
     const ImageFiles& files() { return sdl ? static_cast<const ImageFiles&>(*sdl) : own_files ? *own_files : own_files.emplace(); }
 };
-// The same for the saver: Wayland is spoken natively, not through SDL.
+// The same for the saver: Wayland is spoken natively, not through SDL; an X display whose
+// monitors are all off is opened with SDL's video still to start.
 void open_display(OpenedDisplay& d, const DriverPlan& plan, const DisplayEnv& env);
 
 }  // namespace dw

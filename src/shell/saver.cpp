@@ -4,6 +4,7 @@
 // one clock, until input in any of them or a termination signal ends the run. Monitors that
 // come, go or change their mode while it runs gain, lose or rebuild their window.
 #include "desktop/bus/battery.hpp"
+#include "desktop/event_loop.hpp"
 #include "desktop/graphics.hpp"
 #include "desktop/screens.hpp"
 #include "desktop/wayland/wayland_screens.hpp"
@@ -32,6 +33,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -74,9 +77,11 @@ class SdlScreens final : public Screens {
 public:
     SdlScreens(const Graphics& pg, const Painting& painting, bool windowed, ScreenChoices choices)
         : pg_(pg), painting_(painting), windowed_(windowed), choices_(std::move(choices)) {
-        SDL_ShowCursor(SDL_DISABLE);
+        // Started while every X monitor is off, SDL's video waits for one to come on.
+        video_ = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+        if (video_) SDL_ShowCursor(SDL_DISABLE);
         // SDL's X11 driver reads the monitors once; RandR tells when they change.
-        const bool x11 = std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0;
+        const bool x11 = !video_ || std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0;
         if (!windowed && x11) xmonitors_ = XMonitors::open();
         if (x11) xsight_ = XSight::open();
         follow_monitors();
@@ -97,7 +102,12 @@ public:
                 look_at_ = now + 1.0;
                 if (!xmonitors_->layout().empty()) start_video();
             } else if (video_ && changed && !same_layout(xmonitors_->layout(), wanted())) restart_video();
-            if (!video_) return false;
+            // Nothing can show while no monitor is on: no window is late.
+            if (!video_ && !shown_) disarm_window_watchdog();
+            if (!video_) {
+                xmonitors_->uncover();
+                return false;
+            }
         }
         const std::vector<Rect> now = wanted();
         const size_t before = all_.size();
@@ -118,6 +128,8 @@ public:
         for (size_t i = old; i < all_.size(); ++i)
             if (plates[i - old]) all_[i]->scene = std::make_unique<Scene>(pg_, std::move(*plates[i - old]), choices_.motion);
         spare_.clear();
+        // The new windows are up: what they cover shows the last frame until they draw.
+        if (xmonitors_) xmonitors_->uncover();
         return changing || closed || all_.size() > old;
     }
 
@@ -131,6 +143,8 @@ public:
 
     void take_input(const std::function<void(const InputEvent&)>& on) override {
         for (SDL_Event ev; SDL_PollEvent(&ev);) handle_event(ev, on);
+        // A click on what covered the monitors while the windows were made anew (read with RandR's news).
+        if (xmonitors_ && xmonitors_->clicked()) on({InputEvent::Button});
     }
 
     // Waits until a screen wants its next frame: at once where the display never tells, until
@@ -283,6 +297,7 @@ private:
         s.presenter->invalidate();
         s.presenter->show(Damage());
         disarm_window_watchdog();
+        shown_ = true;
         return plate;
     }
 
@@ -292,6 +307,7 @@ private:
         s.presenter->show(Damage());
         s.black_shown = true;
         disarm_window_watchdog();
+        shown_ = true;
     }
 
     static Image& canvas_of(Screen& s) {
@@ -307,6 +323,11 @@ private:
     // SDL learns the new monitor layout only when its video starts: the windows close, the
     // video starts anew and the windows open again, each monitor's scene kept where its size is.
     void restart_video() {
+        // The monitors that keep their place and size stay covered while the windows are made anew.
+        std::vector<Rect> kept;
+        for (const Rect& r : xmonitors_->layout())
+            if (std::any_of(all_.begin(), all_.end(), [&](const auto& s) { return s->bounds == r; })) kept.push_back(r);
+        xmonitors_->cover(kept);
         for (auto& s : all_) {
             spare_.push_back(std::move(s->scene));
             if (xsight_) xsight_->forget(s->xid);
@@ -322,6 +343,8 @@ private:
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
             video_ = true;
             SDL_ShowCursor(SDL_DISABLE);
+            // The first window is due now that a monitor is on.
+            if (!shown_) arm_window_watchdog();
         } else if (!xmonitors_->layout().empty()) {
             throw Failure(std::string("cannot start graphics again: ") + SDL_GetError());
         }
@@ -336,6 +359,7 @@ private:
     bool changing_ = false;  // a change of monitors seen and not yet followed
     bool video_ = true;      // SDL's video runs (not while every monitor is off)
     double look_at_ = 0;     // when to look for a monitor again while there is none
+    bool shown_ = false;     // a window has shown
     std::vector<std::unique_ptr<Screen>> all_;
     std::vector<std::unique_ptr<Scene>> spare_;
 };
@@ -366,11 +390,31 @@ int run_saver(bool windowed, std::optional<int> fps, const Settings& settings) {
     OpenedDisplay display;
     open_display(display, screen_drivers(env), env);
     const std::string driver = display.driver;
+    if (display.no_monitor && windowed) {
+        const char* name = std::getenv("DISPLAY");
+        throw Failure(std::string("cannot open a window: every monitor of the X display ") + (name ? name : "") + " is off");
+    }
     // A window among others (--windowed) takes what it is given.
     if (driver == "x11" && !windowed) hold = XInputHold::open();
     // A console keeps SDL's teardown, which gives the screen back to the text console.
     if (driver == "x11" || driver == "wayland") signals.end_at_once([&hold] { if (hold) hold->give_back(); });
     else signals.ask_only();
+    // A program that holds the keyboard or the pointer (a menu left open, a viewer that grabbed
+    // them) would get the person's keys and clicks behind the saver's windows: the saver shows
+    // only once it has let go. One that grabs them later (a locker) is seen and gets them.
+    auto held = [&] {
+        bool out = false;
+        signals.exclusive([&] { out = hold->held_elsewhere(); });
+        return out;
+    };
+    if (hold && held()) {
+        std::fprintf(stderr, "duskwarden: another program holds the keyboard or the pointer (an open menu?); shown once it lets go\n");
+        disarm_window_watchdog();
+        std::vector<pollfd> stop{{signals.wake_fd(), POLLIN, 0}};
+        do wait_until(stop, monotonic_seconds() + 0.25);
+        while (held());
+        arm_window_watchdog();
+    }
     const Painting painting = load_painting(display.files());
     std::unique_ptr<Screens> screens;
     const ScreenChoices choices = screen_choices(settings);
@@ -403,6 +447,7 @@ int run_saver(bool windowed, std::optional<int> fps, const Settings& settings) {
         // The hold's connection is the signals' too while they end the run.
         if (hold) signals.exclusive([&] {
                 if (hold->key_pressed()) handle_input(input, InputKind::KeyDown, 0, 0, t);
+                hold->keep_focus();
             });
         screens->take_input([&](const InputEvent& ev) {
             if (ev.kind == InputEvent::Motion && screens->monitors_changing()) {

@@ -3,6 +3,7 @@
 #include "shell/window_watchdog.hpp"
 
 #include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +17,9 @@ namespace {
 char g_driver[2][32] = {"the display", "the display"};
 volatile sig_atomic_t g_current = 0;
 unsigned g_seconds = WINDOW_DEADLINE_SECONDS;
+// Seconds counted one timer tick at a time: a process stopped (SIGSTOP) for a while gets one tick
+// when it runs again, not all it missed, so time stopped does not count.
+volatile sig_atomic_t g_ticks = 0;
 
 // Only what is safe in a signal handler: the line is put together by hand.
 void put(char*& at, const char* end, const char* s) {
@@ -23,6 +27,8 @@ void put(char*& at, const char* end, const char* s) {
 }
 
 extern "C" void on_deadline(int) {
+    g_ticks = g_ticks + 1;
+    if (unsigned(g_ticks) < g_seconds) return;
     char line[128], digits[12];
     char* at = line;
     const char* end = line + sizeof line - 1;
@@ -47,9 +53,12 @@ void arm_window_watchdog(unsigned seconds) {
     g_seconds = seconds;
     struct sigaction sa = {};
     sa.sa_handler = on_deadline;
+    sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGALRM, &sa, nullptr);
-    alarm(seconds);
+    g_ticks = 0;
+    const itimerval every_second{{1, 0}, {1, 0}};
+    setitimer(ITIMER_REAL, &every_second, nullptr);
 }
 
 void watchdog_driver(const char* driver) {
@@ -58,6 +67,9 @@ void watchdog_driver(const char* driver) {
     g_current = next;
 }
 
-void disarm_window_watchdog() { alarm(0); }
+void disarm_window_watchdog() {
+    const itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+}
 
 }  // namespace dw

@@ -4,7 +4,8 @@
 // waiting for ever (SDL 2.32 rebuilding its window with libdecor on a KWin that offered no
 // decorations never returned from SDL_CreateWindow). Armed, the watchdog ends the process
 // with one line on standard error and status 2 unless disarmed within its time. It is a timer
-// signal, so it fires while SDL is stuck inside a call too.
+// signal, so it fires while SDL is stuck inside a call too; it counts only time the process runs
+// (a host that stops it at its start and continues it later does not end it).
 #pragma once
 
 namespace dw {

@@ -233,6 +233,33 @@ TEST_F(TwoXMonitors, LastMonitorSwitchedOffWaitsForOne) {
     EXPECT_EQ(saver.wait(5), 0);
 }
 
+// Started while every monitor is off (a laptop's lid shut, the desk's monitor asleep) it waits
+// for one as it does when they go off during a run, ends on a key meanwhile as ever, and shows
+// the scene once one comes on.
+TEST_F(TwoXMonitors, StartedWithEveryMonitorOffWaitsForOne) {
+    for (const bool by_key : {false, true}) {
+        SCOPED_TRACE(by_key ? "a key while none is on" : "a monitor switched on");
+        ASSERT_TRUE(x.ok_run("xrandr --output DUMMY1 --off --output DUMMY0 --off"));
+        ASSERT_TRUE(eventually([&] { return x.monitors() == 0; }, 5));
+        SaverProcess saver;
+        saver.start(x.x_env(), x.dir());
+        // Past the ten seconds in which a window that never shows ends the run.
+        std::this_thread::sleep_for(std::chrono::seconds(12));
+        ASSERT_TRUE(saver.running()) << saver.messages();
+        if (by_key) {
+            x.run("xdotool key a");
+            EXPECT_EQ(saver.wait(5), 0) << saver.messages();
+            continue;
+        }
+        ASSERT_TRUE(x.ok_run("xrandr --output DUMMY0 --auto --pos 0x0"));
+        ASSERT_TRUE(eventually([&] { return x.monitors() == 1; }, 5));
+        EXPECT_TRUE(covers({LEFT})) << describe(last, LEFT) << "\n" << saver.messages();
+        EXPECT_TRUE(eventually([&] { return animates(x.display(), "root", x.dir()); }, 6, 100)) << "the scene does not move";
+        x.run("xdotool key a");
+        EXPECT_EQ(saver.wait(5), 0) << saver.messages();
+    }
+}
+
 TEST_F(TwoXMonitors, MonitorWithANewModeGetsASceneOfItsSize) {
     start();
     ASSERT_TRUE(covers({LEFT, RIGHT})) << "left: " << describe(last, LEFT) << "; right: " << describe(last, RIGHT);
@@ -241,6 +268,36 @@ TEST_F(TwoXMonitors, MonitorWithANewModeGetsASceneOfItsSize) {
     EXPECT_TRUE(eventually([&] { return window_shapes().count("1024x576+1280+0") == 1; }, 6));
     EXPECT_TRUE(covers({LEFT, smaller}, 6)) << "left: " << describe(last, LEFT) << "; right: " << describe(last, smaller);
     EXPECT_TRUE(saver.running());
+}
+
+// A monitor switched off: the monitor that stays is covered through the change, with and without
+// a window manager. A window behind the saver there is told by the X server whenever any of it can
+// be seen: once covered it must hear nothing more.
+TEST(XMonitorSwitchedOff, TheOneThatStaysStaysCovered) {
+    for (const bool wm : {true, false}) {
+        SCOPED_TRACE(wm ? "openbox" : "no window manager");
+        XorgDummy x(wm);
+        ASSERT_TRUE(x.ok()) << x.why_not();
+        const auto log = x.dir() / "behind.log", out = x.dir() / "behind.out";
+        const pid_t behind = launch({DW_XWIN, "watch", "600x400", log.string()}, x.x_env(), out.string());
+        ASSERT_TRUE(eventually([&] { return slurp(out).find('\n') != std::string::npos; }, 5));
+        x.run("xdotool windowmove " + slurp(out).substr(0, slurp(out).find('\n')) + " 100 100");
+        auto heard = [&] { return slurp(log); };
+        SaverProcess saver;
+        saver.start(x.x_env(), x.dir());
+        ASSERT_TRUE(eventually([&] { return heard().ends_with("hidden\n"); }, SHOWN_WITHIN)) << heard() << saver.messages();
+        ASSERT_TRUE(eventually([&] { return animates(x.display(), "root", x.dir()); }, SHOWN_WITHIN, 100));
+        const std::string before = heard();
+        ASSERT_TRUE(x.ok_run("xrandr --output DUMMY1 --off"));
+        ASSERT_TRUE(eventually([&] { return x.monitors() == 1; }, 5));
+        // About a second to notice, and time for a busy machine to make the window anew.
+        EXPECT_TRUE(eventually([&] { return animates(x.display(), "root", x.dir()); }, 8, 100)) << saver.messages();
+        EXPECT_EQ(heard().substr(before.size()), "") << "the window behind the saver showed";
+        ASSERT_TRUE(saver.running()) << saver.messages();
+        x.run("xdotool key a");
+        EXPECT_EQ(saver.wait(5), 0);
+        stop_group(behind);
+    }
 }
 
 // The X server (or the window manager) moves the pointer when a monitor goes or comes: that is

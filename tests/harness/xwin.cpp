@@ -14,6 +14,9 @@
 //   xwin editor WxH FILE     maps a window that takes the focus and writes a line to FILE for
 //                            every key it gets, as a text editor would take them; prints its
 //                            id, lives until killed
+//   xwin watch WxH FILE      maps a window and writes a line to FILE each time it becomes seen
+//                            (in part or whole) or hidden, and for every click on it; prints its
+//                            id, lives until killed
 //   xwin grab                holds the keyboard and the pointer, as an open menu does; prints
 //                            "grabbed" once it holds them, lives until killed
 //   xwin focus               prints the window that has the focus: an id, "none" or "pointerroot"
@@ -46,7 +49,8 @@ bool size_arg(const char* s, unsigned& w, unsigned& h) { return std::sscanf(s, "
 
 int usage() {
     std::fprintf(stderr, "usage: xwin create WxH | map WxH | resize WINDOW WxH | pixel WINDOW X Y | save WINDOW FILE |\n"
-                         "            state WINDOW | clear WINDOW | destroy WINDOW | close WINDOW | editor WxH FILE | grab | focus\n");
+                         "            state WINDOW | clear WINDOW | destroy WINDOW | close WINDOW | editor WxH FILE | watch WxH FILE |\n"
+                         "            grab | focus\n");
     return 2;
 }
 
@@ -90,6 +94,34 @@ int editor(Display* dpy, unsigned w, unsigned h, const char* file) {
         if (ev.type != KeyPress) continue;
         if (FILE* f = std::fopen(file, "a")) {
             std::fprintf(f, "key %u\n", ev.xkey.keycode);
+            std::fclose(f);
+        }
+    }
+}
+
+int watch(Display* dpy, unsigned w, unsigned h, const char* file) {
+    XSetWindowAttributes a{};
+    a.background_pixel = 0x0000ff;
+    a.event_mask = StructureNotifyMask | VisibilityChangeMask | ButtonPressMask;
+    const Window win = XCreateWindow(dpy, DefaultRootWindow(dpy), 0, 0, w, h, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                     CWBackPixel | CWEventMask, &a);
+    XStoreName(dpy, win, "xwin watch");
+    XMapWindow(dpy, win);
+    for (XEvent ev;;) {
+        XNextEvent(dpy, &ev);
+        if (ev.type == MapNotify) break;
+    }
+    std::printf("0x%lx\n", win);
+    std::fflush(stdout);
+    for (XEvent ev;;) {
+        XNextEvent(dpy, &ev);
+        const char* what = ev.type == ButtonPress                                                ? "click"
+                           : ev.type != VisibilityNotify                                         ? nullptr
+                           : ev.xvisibility.state == VisibilityFullyObscured                     ? "hidden"
+                                                                                                 : "seen";
+        if (!what) continue;
+        if (FILE* f = std::fopen(file, "a")) {
+            std::fprintf(f, "%s\n", what);
             std::fclose(f);
         }
     }
@@ -183,6 +215,8 @@ int main(int argc, char** argv) {
         return create(dpy, w, h);
     } else if (cmd == "editor" && argc == 4 && size_arg(argv[2], w, h)) {
         return editor(dpy, w, h, argv[3]);
+    } else if (cmd == "watch" && argc == 4 && size_arg(argv[2], w, h)) {
+        return watch(dpy, w, h, argv[3]);
     } else if (cmd == "grab") {
         return grab(dpy);
     } else if (cmd == "focus") {

@@ -34,7 +34,8 @@ namespace {
 
 const char* const CAPTION = "Duskwarden \u2014 Brackenlow";
 constexpr int WINDOWED_W = 1100, WINDOWED_H = 640;
-// Past a few hundred rectangles one whole update costs the compositor less than many small ones.
+// Past a few hundred rectangles one whole update costs the compositor less than many small ones:
+// declared whole then, though only the changed tiles are copied.
 constexpr size_t MAX_RECTS = 256;
 
 template <class T>
@@ -49,7 +50,7 @@ struct Buffer {
     size_t bytes = 0;
     bool busy = false;  // the compositor holds it: never written until released
     bool whole = true;  // everything in it is stale
-    std::vector<Rect> stale;
+    Damage stale;       // else the tiles it lacks: changed since it was last drawn into
 
     ~Buffer() {
         if (buffer) wl_buffer_destroy(buffer);
@@ -104,7 +105,9 @@ struct Surface {
     Image canvas;
     bool whole = true;
     std::vector<std::unique_ptr<Buffer>> buffers;
-    std::vector<Rect> rects;
+    Damage owed;                 // changed since the compositor was last sent a frame
+    std::vector<Rect> rects;     // owed's rectangles, declared with the frame
+    std::vector<Rect> to_copy;  // a buffer's stale tiles, as rectangles
     std::optional<Plate> plate;  // the painting shown, until the scene takes it over
     std::unique_ptr<Scene> scene;
     bool black_shown = false;  // the canvas shows black now (blank, or an output left out)
@@ -612,23 +615,19 @@ private:
         return s.buffers.back().get();
     }
 
-    // Sends what changed on the canvas: only the changed spans copied into a free buffer.
+    // Sends what changed on the canvas. Each buffer keeps a map of the tiles it lacks, merged
+    // frame by frame while the compositor holds it; drawn into again, it takes just those tiles.
     void present(Surface& s, const Damage& changed, double now) {
         const int w = s.canvas.width(), h = s.canvas.height();
         const bool fits = changed.width() == w && changed.height() == h;
-        s.rects.clear();
-        if (fits) changed.rects_into(s.rects);
-        const bool whole = s.whole || !fits || s.rects.size() > MAX_RECTS;
-        // What changed is stale in every buffer; each catches up when it is next drawn into.
+        const bool whole = s.whole || !fits;
         for (auto& b : s.buffers) {
-            if (whole || b->stale.size() + s.rects.size() > MAX_RECTS) {
-                b->whole = true;
-                b->stale.clear();
-            } else if (!b->whole) {
-                b->stale.insert(b->stale.end(), s.rects.begin(), s.rects.end());
-            }
+            if (whole || b->stale.width() != w || b->stale.height() != h) b->whole = true;
+            else if (!b->whole) b->stale.add(changed);
         }
-        if (!whole && s.rects.empty()) {
+        if (s.owed.width() != w || s.owed.height() != h) s.owed.reset(w, h);
+        if (fits) s.owed.add(changed);
+        if (!whole && s.owed.empty()) {
             // Nothing to send: the compositor is still asked when it wants the next frame, so the
             // surface's pace and whether it can be seen stay known.
             commit(s, nullptr, false, now);
@@ -637,7 +636,7 @@ private:
         Buffer* b = free_buffer(s);
         if (!b) {
             // Every buffer is held: this frame waits, and what changed is sent with the next.
-            s.whole = true;
+            s.whole = whole;
             return;
         }
         auto copy = [&](Rect r) {
@@ -645,13 +644,19 @@ private:
             for (int y = r.y; y < r.y + r.h; ++y)
                 std::memcpy(b->pixels + size_t(y) * size_t(w) + size_t(r.x), s.canvas.row(y) + r.x, size_t(r.w) * 4);
         };
-        if (b->whole) copy({0, 0, w, h});
-        else
-            for (const Rect& r : b->stale) copy(r);
+        if (b->whole) {
+            copy({0, 0, w, h});
+            b->stale.reset(w, h);
+        } else {
+            b->stale.rects_into(s.to_copy);
+            for (const Rect& r : s.to_copy) copy(r);
+            b->stale.clear();
+        }
         b->whole = false;
-        b->stale.clear();
         b->busy = true;
-        commit(s, b->buffer, whole, now);
+        s.owed.rects_into(s.rects);
+        commit(s, b->buffer, whole || s.rects.size() > MAX_RECTS, now);
+        s.owed.clear();
         s.whole = false;
     }
 

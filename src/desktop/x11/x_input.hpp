@@ -5,7 +5,8 @@
 // focus there; yet the saver never holds the keyboard itself, so a locker started over it (or a
 // menu that was open first) grabs the keyboard and the pointer as it would on an idle desktop,
 // and gets the keys while it holds them. Without a window manager the focus is given back on
-// exit to the window that had it before, should it have moved to the saver.
+// exit to the window that had it before, should it have moved to the saver; and it is given back
+// while the saver runs too, so that a saver killed outright leaves it there.
 #pragma once
 
 #include <memory>
@@ -26,11 +27,23 @@ public:
     bool key_pressed();
     // The focus back where it was, unless a window manager looks after it.
     void give_back();
+    // The same while the saver runs, should SDL have moved the focus to a window of the saver's.
+    void keep_focus();
+    // True while another client holds the keyboard or the pointer (an open menu, a locker):
+    // tried by grabbing them, let go at once.
+    bool held_elsewhere();
 
 private:
     XInputHold() = default;
+    void restore_focus();
     struct Conn;
     std::unique_ptr<Conn> conn_;
 };
+
+// For whoever runs the saver: the X focus now (None where there is no X display), and the focus
+// put back to before (or to the pointer, should before be gone) where a saver that died left it
+// nowhere and no window manager looks after it.
+unsigned long x_focus_now();
+void x_mend_focus(unsigned long before);
 
 }  // namespace dw

@@ -12,6 +12,9 @@ namespace dw {
 struct XMonitors::Conn {
     Display* dpy = nullptr;
     int event_base = 0;
+    std::vector<Window> covers;
+    Cursor hidden = None;
+    bool clicked = false;
     ~Conn() {
         if (dpy) XCloseDisplay(dpy);
     }
@@ -41,9 +44,47 @@ bool XMonitors::changed() {
         XEvent ev;
         XNextEvent(conn_->dpy, &ev);
         XRRUpdateConfiguration(&ev);
+        if (ev.type == ButtonPress) conn_->clicked = true;
         if (ev.type == conn_->event_base + RRScreenChangeNotify || ev.type == conn_->event_base + RRNotify) any = true;
     }
     return any;
+}
+
+void XMonitors::cover(const std::vector<Rect>& rects) {
+    Display* dpy = conn_->dpy;
+    const Window root = DefaultRootWindow(dpy);
+    if (conn_->hidden == None) {
+        static const char empty[1] = {0};
+        const Pixmap blank = XCreateBitmapFromData(dpy, root, empty, 1, 1);
+        XColor black{};
+        conn_->hidden = XCreatePixmapCursor(dpy, blank, blank, &black, &black, 0, 0);
+        XFreePixmap(dpy, blank);
+    }
+    for (const Rect& r : rects) {
+        XSetWindowAttributes a{};
+        a.override_redirect = True;
+        a.background_pixmap = None;
+        a.cursor = conn_->hidden;
+        a.event_mask = ButtonPressMask | ButtonReleaseMask;
+        const Window w = XCreateWindow(dpy, root, r.x, r.y, unsigned(r.w), unsigned(r.h), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                       CWOverrideRedirect | CWBackPixmap | CWCursor | CWEventMask, &a);
+        XMapRaised(dpy, w);
+        conn_->covers.push_back(w);
+    }
+    XSync(dpy, False);
+}
+
+void XMonitors::uncover() {
+    if (conn_->covers.empty()) return;
+    for (Window w : conn_->covers) XDestroyWindow(conn_->dpy, w);
+    conn_->covers.clear();
+    XSync(conn_->dpy, False);
+}
+
+bool XMonitors::clicked() {
+    const bool out = conn_->clicked;
+    conn_->clicked = false;
+    return out;
 }
 
 std::vector<Rect> XMonitors::layout() {

@@ -27,6 +27,14 @@ public:
     int fd() const;
     // The active monitors now, without repeats, in the server's order.
     std::vector<Rect> layout();
+    // Covers the rectangles with windows of this connection's own that keep what the screen
+    // shows (no background of their own), above every other, taking clicks; while SDL's video
+    // starts anew its windows are gone for a moment, and nothing behind them must show or get
+    // the clicks then. uncover takes them away.
+    void cover(const std::vector<Rect>& rects);
+    void uncover();
+    // True once for clicks on the covers since the last call (seen by changed()).
+    bool clicked();
 
 private:
     XMonitors() = default;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 using namespace dwtest;
 
 namespace {
@@ -91,13 +93,20 @@ TEST_P(KeysStayWithTheSaver, AndTheFocusComesBack) {
     }
 }
 
-// A menu open when the saver starts holds the keyboard; once it closes the saver takes it.
+// A menu open when the saver starts holds the keyboard and the pointer: covered, it would get the
+// person's key and click. The saver says so and shows only once the menu has let go; then it
+// takes the keys, and the first ends it.
 TEST_P(KeysStayWithTheSaver, AfterAMenuLetsGo) {
     open_menu();
     saver_.start(env_, dir_.path());
-    ASSERT_TRUE(eventually([&] { return saver_shown(); }, 12));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(eventually([&] { return saver_.messages().find("holds the keyboard or the pointer") != std::string::npos; }, 12))
+        << saver_.messages();
+    // Long enough for a saver that would cover the menu to show.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_FALSE(saver_shown()) << "the saver covers the menu that gets the keys";
+    EXPECT_TRUE(saver_.running());
     close_menu();
+    ASSERT_TRUE(eventually([&] { return saver_shown(); }, 12)) << saver_.messages();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(key());
     EXPECT_EQ(saver_.wait(5), 0);
@@ -116,21 +125,50 @@ TEST_P(KeysStayWithTheSaver, WhenAnotherProgramMovesTheFocus) {
     EXPECT_EQ(keys_leaked(), "");
 }
 
-// Ended by a signal (how xss-lock, MATE and scripts end it), the saver gives the focus back too.
+// Ended by a signal (how xss-lock, MATE and scripts end it), the saver gives the focus back too;
+// killed outright (SIGKILL, a crash) it can do nothing, and the focus is where it was all along.
 TEST_P(KeysStayWithTheSaver, AndTheFocusComesBackAfterASignal) {
     if (GetParam().window_manager) GTEST_SKIP() << "a window manager gives the focus on itself";
-    for (int sig : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(sig));
+    const struct {
+        int sig;
+        int status;
+    } ends[] = {{SIGTERM, 0}, {SIGHUP, 0}, {SIGKILL, 128 + SIGKILL}};
+    for (const auto& end : ends) {
+        SCOPED_TRACE(strsignal(end.sig));
         SaverProcess saver;
         saver.start(env_, dir_.path());
         ASSERT_TRUE(scene_runs());
-        kill(saver.pid(), sig);
-        EXPECT_EQ(saver.wait(5), 0);
-        EXPECT_EQ(focus(), editor_id());
+        kill(saver.pid(), end.sig);
+        EXPECT_EQ(saver.wait(5), end.status);
+        EXPECT_TRUE(eventually([&] { return focus() == editor_id(); }, 1)) << focus();
         const size_t before = keys_leaked().size();
         ASSERT_TRUE(key());
         EXPECT_TRUE(eventually([&] { return keys_leaked().size() > before; }, 3)) << "the editor gets no keys after the saver";
     }
+}
+
+// A window manager started while the saver runs (after a crash, or openbox --replace) takes its
+// shortcuts as on an idle desktop: once the saver has ended, its W-t runs its command.
+TEST_P(KeysStayWithTheSaver, AWindowManagerStartedMeanwhileKeepsItsShortcuts) {
+    if (GetParam().window_manager) GTEST_SKIP() << "the window manager here started first";
+    const auto mark = dir_.path() / "shortcut";
+    const auto config = dir_.path() / "rc.xml";
+    std::ofstream(config) << "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\"><keyboard>"
+                             "<keybind key=\"W-t\"><action name=\"Execute\"><command>touch "
+                          << mark.string() << "</command></action></keybind></keyboard></openbox_config>\n";
+    saver_.start(env_, dir_.path());
+    ASSERT_TRUE(scene_runs());
+    const pid_t wm = launch({"openbox", "--sm-disable", "--config-file", config.string()}, env_, (dir_.path() / "openbox.out").string());
+    EXPECT_TRUE(eventually([&] { return sh(display_, "xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }, 10, 50))
+        << slurp(dir_.path() / "openbox.out");
+    // Openbox takes its keys right after it claims the desktop; a little time for a busy machine.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(key());
+    EXPECT_EQ(saver_.wait(5), 0);
+    ASSERT_TRUE(shell_ok("DISPLAY=" + display_ + " xdotool key super+t"));
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(mark); }, 5)) << "openbox's shortcut is dead: " << slurp(dir_.path() / "openbox.out");
+    EXPECT_EQ(keys_leaked(), "");
+    stop_group(wm);
 }
 
 // A locker started over the saver (on suspend, say, or by a lock timer) locks, whether the saver

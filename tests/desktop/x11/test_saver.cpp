@@ -206,6 +206,38 @@ TEST(SaverNeverShown, GivesUpWithOneLine) {
     std::filesystem::remove_all(dir);
 }
 
+// A host that stops the saver (SIGSTOP) as it starts and continues it more than ten seconds
+// later: the time it was stopped is not time it waited for its window, and it shows.
+TEST(SaverStoppedAtItsStart, ShowsWhenContinued) {
+    XServer x(640, 480);
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    const auto dir = scratch("stopped-start");
+    const auto log = dir / "saver.log";
+    Start s;
+    s.argv = {PROGRAM};
+    s.env.set = {"DISPLAY=" + x.display()};
+    s.env.unset = {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY"};
+    s.log = log.string();
+    const pid_t pid = start(s);
+    // Stopped once its watchdog is armed (it catches SIGALRM), before any window shows.
+    auto armed = [&] {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGALRM - 1)) & 1;
+        return 0ull;
+    };
+    ASSERT_TRUE(eventually([&] { return armed() != 0; }, 5, 1));
+    kill(pid, SIGSTOP);
+    EXPECT_EQ(x.run("xdotool search --onlyvisible --name Duskwarden"), "") << "shown before it was stopped: nothing to try";
+    std::this_thread::sleep_for(std::chrono::seconds(12));
+    kill(pid, SIGCONT);
+    EXPECT_FALSE(x.wait_window("Duskwarden", 10).empty()) << slurp(log);
+    EXPECT_EQ(wait_exit(pid, 1), std::nullopt) << slurp(log);
+    stop(pid);
+    EXPECT_EQ(slurp(log), "");
+    std::filesystem::remove_all(dir);
+}
+
 TEST(SaverWithoutDisplay, FailsWithAMessage) {
     const auto r = run(PROGRAM, {}, {}, "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
     EXPECT_NE(r.status, 0);
