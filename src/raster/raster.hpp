@@ -65,6 +65,9 @@ struct Mask {
 };
 // The mask of a sprite, or nothing when its visible pixels differ in colour (or it is opaque).
 std::optional<Mask> mask_of(const Image& sprite);
+// The sprite a mask stands for: its colour at each of its alphas, fully transparent where it has
+// none; blitting it gives the mask's pixels.
+Image image_of(const Mask& m);
 // Same pixels as blit(dst, sprite, x, y, alpha) for the sprite the mask was made from.
 void blit_mask(Image& dst, const Mask& m, int x, int y, int alpha = 255);
 // The same shapes on a mask's alphas (sized, every row whole): the pixels the fills above cover

@@ -95,15 +95,6 @@ void FogBank::draw_at(Image& screen, int off) const {
     blit(screen, layer_, -off + w, top);
 }
 
-Image FogBank::layer() const {
-    if (!mask_) return layer_;
-    Image img(mask_->w, mask_->h);
-    for (int y = 0; y < mask_->h; ++y) {
-        const uint8_t* a = mask_->row(y);
-        for (int x = 0; x < mask_->w; ++x)
-            if (a[x] != 0) fill_pixel(img, x, y, Rgba(mask_->color, a[x]));
-    }
-    return img;
-}
+Image FogBank::layer() const { return mask_ ? image_of(*mask_) : layer_; }
 
 }  // namespace dw
