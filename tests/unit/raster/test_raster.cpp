@@ -296,7 +296,8 @@ TEST(Blend, RoundingIsExactForEveryAlpha) {
 
 // A one-coloured sprite blitted from its mask: the sprite's own pixels on either kind of
 // target, wherever it lands, also where its rows have long clear stretches (stepped over, not
-// blended through) cut by the target's edge; a sprite of two visible colours has no mask.
+// blended through) cut by the target's edge; a sprite of two visible colours has no mask. The
+// sprite rebuilt from the mask shows the same pixels.
 TEST(Mask, BlitsAsTheSpriteItCameFrom) {
     Rng rng(5);
     Image sprite(137, 9);
@@ -310,6 +311,15 @@ TEST(Mask, BlitsAsTheSpriteItCameFrom) {
     const std::optional<Mask> m = mask_of(sprite);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->color, Rgb(168, 172, 184));
+    // And the sprite a mask stands for: every visible pixel as it was, nothing where none was.
+    const Image back = image_of(*m);
+    ASSERT_EQ(back.width(), 137);
+    ASSERT_EQ(back.height(), 9);
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 137; ++x) {
+            const uint32_t was = sprite.row(y)[x];
+            ASSERT_EQ(back.row(y)[x], (was >> 24) != 0 ? was : 0u) << x << "," << y;
+        }
     for (const bool opaque : {true, false})
         for (const auto& [x, y, alpha] : {std::tuple{0, 0, 255}, {-5, 3, 255}, {20, -4, 90}, {-30, 6, 1}, {-75, 1, 200}, {-100, 0, 255}, {50, 0, 255}}) {
             Image a(90, 12, opaque), b(90, 12, opaque);
