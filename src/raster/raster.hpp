@@ -119,7 +119,11 @@ public:
     ~SmoothScaler();
     SmoothScaler(SmoothScaler&&) noexcept;
     SmoothScaler& operator=(SmoothScaler&&) noexcept;
-    void start(const Image& src, int w, int h);
+    // src may be a view of rows [first, first + src.height()) of a larger image. With keep, the
+    // rows of that image (up to keep of them) stay resampled across from one start to the next:
+    // a new view of the same columns scaled to the same width resamples only its rows not seen
+    // before (a zoom that changed only the crop's height resamples no row across).
+    void start(const Image& src, int w, int h, int first = 0, int keep = 0);
     // twin, when given, gets the same pixels at the same places (clipped to its own clip) while
     // each row is still in cache: a second copy without another pass over either image.
     void rows_into(Image& dst, Rect part, Image* twin = nullptr);

@@ -682,6 +682,35 @@ TEST(ScalePaths, VectorPathsEqualThePlainFormula) {
     }
 }
 
+// A scaler that keeps the image's rows resampled across, started again on views of the same
+// image as a zoom moves its crop (the same columns with other rows, other columns, another
+// width, the same view again, then a view of another image at the same place), gives each view
+// smooth_scale()'s pixels.
+TEST(SmoothScaler, RowsKeptAcrossStartsGiveEachViewsScale) {
+    Rng rng(47);
+    const Image big = noise(rng, 90, 70), other = noise(rng, 90, 70);
+    const struct {
+        const Image* image;
+        Rect view;
+        int w, h;
+    } steps[] = {{&big, {5, 10, 60, 40}, 73, 45}, {&big, {5, 9, 60, 42}, 73, 45}, {&big, {5, 12, 60, 37}, 73, 45},
+                 {&big, {5, 12, 60, 37}, 73, 45}, {&big, {4, 12, 62, 37}, 73, 45}, {&big, {4, 0, 62, 70}, 73, 30},
+                 {&big, {4, 3, 62, 40}, 51, 45},  {&other, {4, 3, 62, 40}, 51, 45}, {&big, {0, 0, 90, 70}, 90, 33}};
+    SmoothScaler scaler;
+    for (const auto& s : steps) {
+        const Image src = s.image->view(s.view);
+        scaler.start(src, s.w, s.h, s.view.y, s.image->height());
+        Image got(s.w, s.h);
+        scaler.rows_into(got, {0, s.h / 3, s.w, s.h});
+        scaler.rows_into(got, {0, 0, s.w, s.h / 3});
+        const Image expect = smooth_scale(src, s.w, s.h);
+        for (int y = 0; y < s.h; ++y)
+            for (int x = 0; x < s.w; ++x)
+                ASSERT_EQ(got.row(y)[x], expect.row(y)[x]) << s.view.x << "," << s.view.y << " " << s.view.w << "x" << s.view.h << " to "
+                                                           << s.w << "x" << s.h << " at " << x << "," << y;
+    }
+}
+
 // A scale taken a part at a time gives smooth_scale()'s pixels in every part: bands in order,
 // bands backwards, single rows, narrow columns, parts reaching outside the result.
 TEST(SmoothScaler, PartsEqualTheWholeScale) {
