@@ -3,7 +3,8 @@
 // The whole frame against its floor: at each screen size, one full-frame copy, the scene's
 // step from t = 0 and over a whole zoom cycle, each layer's step on its own, and the scene's
 // construction. Prints frame / copy for both. Each size is drawn from the painting that serves
-// it (plate@2x.png above a stretch of 1.25); first/ is the start-up's share of the first
+// it (plate@2x.png above a stretch of 1.25); frame/ and cycle/ count the share of the screen a
+// frame reports changed (changed%, what the saver sends); first/ is the start-up's share of the first
 // picture: decoding that painting from its file and drawing the plate at t = 0.
 #include "desktop/graphics.hpp"
 #include "scene/scene.hpp"
@@ -40,13 +41,27 @@ void copy_floor(benchmark::State& st, Size s) {
 
 // From t = 0, where the zoom and so the crop change fastest. The first frame, which fills
 // the scene's buffers for the first time, is left out: it belongs to start-up.
+// The share of the screen a frame reports changed, what the saver then sends, in percent.
+double changed_percent(const Scene& scene, std::vector<Rect>& rects) {
+    scene.changed().rects_into(rects);
+    int64_t area = 0;
+    for (const Rect& r : rects) area += int64_t(r.w) * r.h;
+    return 100.0 * double(area) / (double(scene.w) * scene.h);
+}
+
 void whole_frame(benchmark::State& st, Size s) {
     Scene scene(*g_pg, Plate(*g_painting, s.w, s.h));
     Image frame(s.w, s.h, true);
     _DT = 1.0 / 30;
     scene.step(frame, 0);
     int k = 1;
-    for (auto _ : st) scene.step(frame, (k++) / 30.0);
+    std::vector<Rect> rects;
+    double changed = 0;
+    for (auto _ : st) {
+        scene.step(frame, (k++) / 30.0);
+        changed += changed_percent(scene, rects);
+    }
+    st.counters["changed%"] = benchmark::Counter(changed, benchmark::Counter::kAvgIterations);
 }
 
 // A whole zoom cycle, 60 s at 30 frames a second, one frame per iteration: every crop the zoom
@@ -61,14 +76,16 @@ void zoom_cycle(benchmark::State& st, Size s) {
     int k = 1;
     std::vector<Rect> rects;
     size_t shown = 0;
+    double changed = 0;
     for (auto _ : st) {
         scene.step(frame, k / 30.0);
         k = k % CYCLE_FRAMES + 1;
         // What the saver hands the display: one request a rectangle.
-        scene.changed().rects_into(rects);
+        changed += changed_percent(scene, rects);
         shown += rects.size();
     }
     st.counters["rects"] = benchmark::Counter(double(shown), benchmark::Counter::kAvgIterations);
+    st.counters["changed%"] = benchmark::Counter(changed, benchmark::Counter::kAvgIterations);
 }
 
 // One layer's step on its own, drawn straight onto the frame. The plate's crop is moved on

@@ -65,6 +65,9 @@ struct Mask {
 };
 // The mask of a sprite, or nothing when its visible pixels differ in colour (or it is opaque).
 std::optional<Mask> mask_of(const Image& sprite);
+// The sprite a mask stands for: its colour at each of its alphas, fully transparent where it has
+// none; blitting it gives the mask's pixels.
+Image image_of(const Mask& m);
 // Same pixels as blit(dst, sprite, x, y, alpha) for the sprite the mask was made from.
 void blit_mask(Image& dst, const Mask& m, int x, int y, int alpha = 255);
 // The same shapes on a mask's alphas (sized, every row whole): the pixels the fills above cover
@@ -116,7 +119,11 @@ public:
     ~SmoothScaler();
     SmoothScaler(SmoothScaler&&) noexcept;
     SmoothScaler& operator=(SmoothScaler&&) noexcept;
-    void start(const Image& src, int w, int h);
+    // src may be a view of rows [first, first + src.height()) of a larger image. With keep, the
+    // rows of that image (up to keep of them) stay resampled across from one start to the next:
+    // a new view of the same columns scaled to the same width resamples only its rows not seen
+    // before (a zoom that changed only the crop's height resamples no row across).
+    void start(const Image& src, int w, int h, int first = 0, int keep = 0);
     // twin, when given, gets the same pixels at the same places (clipped to its own clip) while
     // each row is still in cache: a second copy without another pass over either image.
     void rows_into(Image& dst, Rect part, Image* twin = nullptr);

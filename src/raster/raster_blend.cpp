@@ -189,6 +189,18 @@ std::optional<Mask> mask_of(const Image& sprite) {
     return m;
 }
 
+Image image_of(const Mask& m) {
+    Image img(m.w, m.h);
+    const uint32_t color = pack(Rgba(m.color, 0));
+    for (int y = 0; y < m.h; ++y) {
+        const uint8_t* a = m.row(y);
+        uint32_t* d = img.row(y);
+        for (int x = 0; x < m.w; ++x)
+            if (a[x] != 0) d[x] = color | uint32_t(a[x]) << 24;
+    }
+    return img;
+}
+
 void blit_mask(Image& dst, const Mask& m, int x, int y, int alpha) {
     Overlap o;
     if (alpha <= 0 || !overlap(dst, m.w, m.h, x, y, o)) return;

@@ -140,21 +140,28 @@ void scale_down(InstructionSet path, const uint8_t* const* rows, const int32_t* 
 struct SmoothScaleState {
     Image src;
     int w = 0, h = 0, slots = 1;
+    int first = 0;  // which row of the whole source image src's first row is
     bool widen = false, heighten = false;
     Axis across, down;
     Image ring;
-    std::vector<int> ring_row;
+    // By slot: the source row it holds resampled across (its address), or null.
+    std::vector<const uint32_t*> ring_src;
     std::vector<const uint8_t*> taps;
 };
 
 namespace {
 
-void scale_start(SmoothScaleState& st, const Image& src, int w, int h) {
+void scale_start(SmoothScaleState& st, const Image& src, int w, int h, int first = 0, int keep = 0) {
+    // The rows resampled across stay good for another resampling of the same columns to the
+    // same width: the across axis depends on those widths alone.
+    const bool same_across = keep > 0 && st.widen && !st.src.empty() && st.src.width() == src.width() && st.w == std::max(w, 0);
     st.src = src;
     st.w = std::max(w, 0);
     st.h = std::max(h, 0);
     st.widen = st.w != src.width();
     st.heighten = st.h != src.height();
+    st.first = first;
+    const int held = st.slots;
     st.slots = 1;
     if (src.empty() || st.w == 0 || st.h == 0) return;
     if (st.widen) {
@@ -167,17 +174,20 @@ void scale_start(SmoothScaleState& st, const Image& src, int w, int h) {
         for (int c : st.down.count) st.slots = std::max(st.slots, c);
     }
     if (st.widen) {
+        if (keep > 0 && first + src.height() <= keep) st.slots = std::max(st.slots, keep);
+        if (same_across && st.slots == held && st.ring.width() == st.w && st.ring.height() == st.slots) return;
         st.ring.reset(st.w, st.slots, src.opaque(), false);
-        st.ring_row.assign(size_t(st.slots), -1);
+        st.ring_src.assign(size_t(st.slots), nullptr);
     }
 }
 
 // Source row r resampled across, from the ring (resampled now unless it is there).
 const uint32_t* across_row(InstructionSet path, SmoothScaleState& st, int r) {
-    const int slot = r % st.slots;
-    if (st.ring_row[size_t(slot)] != r) {
-        scale_across(path, st.src.row(r), st.ring.row(slot), st.w, st.across);
-        st.ring_row[size_t(slot)] = r;
+    const int slot = (st.first + r) % st.slots;
+    const uint32_t* s = st.src.row(r);
+    if (st.ring_src[size_t(slot)] != s) {
+        scale_across(path, s, st.ring.row(slot), st.w, st.across);
+        st.ring_src[size_t(slot)] = s;
     }
     return st.ring.row(slot);
 }
@@ -237,9 +247,9 @@ SmoothScaler::~SmoothScaler() = default;
 SmoothScaler::SmoothScaler(SmoothScaler&&) noexcept = default;
 SmoothScaler& SmoothScaler::operator=(SmoothScaler&&) noexcept = default;
 
-void SmoothScaler::start(const Image& src, int w, int h) {
+void SmoothScaler::start(const Image& src, int w, int h, int first, int keep) {
     if (!st_) st_ = std::make_unique<SmoothScaleState>();
-    scale_start(*st_, src, w, h);
+    scale_start(*st_, src, w, h, std::max(first, 0), std::max(keep, 0));
 }
 
 void SmoothScaler::rows_into(Image& dst, Rect part, Image* twin) {

@@ -102,7 +102,10 @@ void Plate::step(Image& screen, double t) {
     // The crop changes only every few frames: each row is resampled once per change, into
     // scaled_ where it may be drawn again, else straight where it goes.
     if (crop != scaled_crop_) {
-        scaler_.start(src, w, h);
+        // Every row of the painting kept resampled across where that takes at most 16 MB (up to
+        // 1080 lines): a change of the crop's height alone then costs only the vertical pass.
+        const bool keep = int64_t(ph) * w * 4 <= (int64_t(16) << 20);
+        scaler_.start(src, w, h, crop.y, keep ? ph : 0);
         scaled_.reset(w, h, true, false);
         row_ready_.assign(size_t(h), 0);
         scaled_crop_ = crop;

@@ -7,8 +7,9 @@
 
 namespace dw {
 
-FogBank::FogBank(Image layer_, int w_, int top_, double speed_)
-    : layer(std::move(layer_)), w(w_), top(top_), speed(speed_), mask_(mask_of(layer)) {
+FogBank::FogBank(Image layer, int w_, int top_, double speed_)
+    : w(w_), top(top_), speed(speed_), height_(layer.height()), mask_(mask_of(layer)) {
+    if (!mask_) layer_ = std::move(layer);
     if (!restores_rows() || w > 65535 || mask_->h <= 0) return;
     const int first = std::max(top, 0), last = top + mask_->h - 1;  // screen rows
     if (last < first) return;
@@ -90,8 +91,10 @@ void FogBank::draw_at(Image& screen, int off) const {
         blit_mask(screen, *mask_, -off + w, top);
         return;
     }
-    blit(screen, layer, -off, top);
-    blit(screen, layer, -off + w, top);
+    blit(screen, layer_, -off, top);
+    blit(screen, layer_, -off + w, top);
 }
+
+Image FogBank::layer() const { return mask_ ? image_of(*mask_) : layer_; }
 
 }  // namespace dw

@@ -22,7 +22,11 @@ public:
     // How far the band has rolled left at time t, in [0, w): a whole number of grains.
     int offset(double t) const;
     // Everything step() can draw on: the band's rows across the whole width.
-    Rect bounds() const { return {0, top, w, layer.height()}; }
+    Rect bounds() const { return {0, top, w, height_}; }
+    // The fog layer the bank was made from, as drawn: a layer of one colour is kept as its
+    // alphas alone (a quarter of the memory, tens of megabytes at 4K) and given back rebuilt,
+    // every visible pixel as it was.
+    Image layer() const;
     // Whether restore_row() can stand in for step() on this band's rows.
     bool restores_rows() const { return mask_ && mask_->w == w && w > 0; }
     // Screen row y (one of the band's) over [x0, x1), restored from under and blended with the
@@ -32,7 +36,6 @@ public:
     // `to` can differ: only where some mist lies under the tile at either offset.
     void add_changes(Damage& out, int from, int to) const;
 
-    Image layer;
     int w = 0;
     int top = 0;
     double speed = 0;
@@ -40,6 +43,8 @@ public:
     int grain = 1;
 
 private:
+    Image layer_;  // only when it is not one colour
+    int height_ = 0;
     // Mist is one colour at varying alpha: drawn from its alphas alone when the layer allows.
     std::optional<Mask> mask_;
     // By screen row of tiles the band meets (from tile_row0_): how many of the mask's columns up

@@ -13,7 +13,7 @@ public:
     MoonVeil(const ImageFiles& pg, int w, int h);
     void step(Image& screen, double t);
     // The band step() draws in, whatever the offset.
-    Rect bounds() const { return {0, bank.top, bank.w, bank.layer.height()}; }
+    Rect bounds() const { return bank.bounds(); }
 
     FogBank bank;
 };

@@ -21,12 +21,15 @@ public:
     static int halo_alpha(double t);
     static int face_alpha(double t);
 
-    Image halo;
-    Image face;
+    // The two glow discs as drawn. Each is one colour, kept as its alphas alone (a quarter of
+    // the memory, 16 MB less at 4K) and given back rebuilt.
+    Image halo() const { return halo_mask_ ? image_of(*halo_mask_) : halo_; }
+    Image face() const { return face_mask_ ? image_of(*face_mask_) : face_; }
 
 private:
-    // Both glows are one colour each: drawn from their alphas, a byte a pixel.
+    Image halo_, face_;  // only when a disc is not one colour
     std::optional<Mask> halo_mask_, face_mask_;
+    int halo_side_ = 0, face_side_ = 0;
 };
 
 }  // namespace dw

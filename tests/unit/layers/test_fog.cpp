@@ -234,7 +234,7 @@ TEST(SceneFog, FourBandsFadeOutAtTheirTopAndBottomRows) {
         const Fog fog(graphics(), w, h);
         for (const Band& b : BANDS) {
             const FogBank& bank = b.bank(veil, fog);
-            const Image& layer = bank.layer;
+            const Image layer = bank.layer();
             const std::string what = std::string(b.name) + " at " + std::to_string(w) + "x" + std::to_string(h);
             EXPECT_EQ(layer.width(), w) << what;
             EXPECT_EQ(layer.height(), int(b.height * h)) << what;

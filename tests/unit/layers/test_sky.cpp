@@ -68,10 +68,10 @@ TEST(MoonGlow, SpritesFollowTheScreenWidth) {
     } cases[] = {{1280, 556, 378}, {1920, 834, 566}, {640, 278, 188}};
     for (const auto& c : cases) {
         const MoonGlow glow(graphics(), c.w);
-        EXPECT_EQ(glow.halo.width(), c.halo) << c.w;
-        EXPECT_EQ(glow.face.width(), c.face) << c.w;
-        EXPECT_EQ(glow.halo.at(c.halo / 2, c.halo / 2), Rgba(255, 243, 208, 96));
-        EXPECT_EQ(glow.face.at(c.face / 2, c.face / 2), Rgba(255, 248, 220, 96));
+        EXPECT_EQ(glow.halo().width(), c.halo) << c.w;
+        EXPECT_EQ(glow.face().width(), c.face) << c.w;
+        EXPECT_EQ(glow.halo().at(c.halo / 2, c.halo / 2), Rgba(255, 243, 208, 96));
+        EXPECT_EQ(glow.face().at(c.face / 2, c.face / 2), Rgba(255, 248, 220, 96));
     }
 }
 

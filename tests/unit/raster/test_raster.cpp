@@ -296,7 +296,8 @@ TEST(Blend, RoundingIsExactForEveryAlpha) {
 
 // A one-coloured sprite blitted from its mask: the sprite's own pixels on either kind of
 // target, wherever it lands, also where its rows have long clear stretches (stepped over, not
-// blended through) cut by the target's edge; a sprite of two visible colours has no mask.
+// blended through) cut by the target's edge; a sprite of two visible colours has no mask. The
+// sprite rebuilt from the mask shows the same pixels.
 TEST(Mask, BlitsAsTheSpriteItCameFrom) {
     Rng rng(5);
     Image sprite(137, 9);
@@ -310,6 +311,15 @@ TEST(Mask, BlitsAsTheSpriteItCameFrom) {
     const std::optional<Mask> m = mask_of(sprite);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->color, Rgb(168, 172, 184));
+    // And the sprite a mask stands for: every visible pixel as it was, nothing where none was.
+    const Image back = image_of(*m);
+    ASSERT_EQ(back.width(), 137);
+    ASSERT_EQ(back.height(), 9);
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 137; ++x) {
+            const uint32_t was = sprite.row(y)[x];
+            ASSERT_EQ(back.row(y)[x], (was >> 24) != 0 ? was : 0u) << x << "," << y;
+        }
     for (const bool opaque : {true, false})
         for (const auto& [x, y, alpha] : {std::tuple{0, 0, 255}, {-5, 3, 255}, {20, -4, 90}, {-30, 6, 1}, {-75, 1, 200}, {-100, 0, 255}, {50, 0, 255}}) {
             Image a(90, 12, opaque), b(90, 12, opaque);
@@ -669,6 +679,35 @@ TEST(ScalePaths, VectorPathsEqualThePlainFormula) {
                     ASSERT_EQ(got_part.row(y)[x], expect_part.row(y)[x]) << "view " << c.sw << "x" << c.sh << " path " << int(p);
                 }
         }
+    }
+}
+
+// A scaler that keeps the image's rows resampled across, started again on views of the same
+// image as a zoom moves its crop (the same columns with other rows, other columns, another
+// width, the same view again, then a view of another image at the same place), gives each view
+// smooth_scale()'s pixels.
+TEST(SmoothScaler, RowsKeptAcrossStartsGiveEachViewsScale) {
+    Rng rng(47);
+    const Image big = noise(rng, 90, 70), other = noise(rng, 90, 70);
+    const struct {
+        const Image* image;
+        Rect view;
+        int w, h;
+    } steps[] = {{&big, {5, 10, 60, 40}, 73, 45}, {&big, {5, 9, 60, 42}, 73, 45}, {&big, {5, 12, 60, 37}, 73, 45},
+                 {&big, {5, 12, 60, 37}, 73, 45}, {&big, {4, 12, 62, 37}, 73, 45}, {&big, {4, 0, 62, 70}, 73, 30},
+                 {&big, {4, 3, 62, 40}, 51, 45},  {&other, {4, 3, 62, 40}, 51, 45}, {&big, {0, 0, 90, 70}, 90, 33}};
+    SmoothScaler scaler;
+    for (const auto& s : steps) {
+        const Image src = s.image->view(s.view);
+        scaler.start(src, s.w, s.h, s.view.y, s.image->height());
+        Image got(s.w, s.h);
+        scaler.rows_into(got, {0, s.h / 3, s.w, s.h});
+        scaler.rows_into(got, {0, 0, s.w, s.h / 3});
+        const Image expect = smooth_scale(src, s.w, s.h);
+        for (int y = 0; y < s.h; ++y)
+            for (int x = 0; x < s.w; ++x)
+                ASSERT_EQ(got.row(y)[x], expect.row(y)[x]) << s.view.x << "," << s.view.y << " " << s.view.w << "x" << s.view.h << " to "
+                                                           << s.w << "x" << s.h << " at " << x << "," << y;
     }
 }
 

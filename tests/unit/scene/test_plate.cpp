@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 
 namespace dw {
@@ -271,6 +273,23 @@ TEST(Painting, BothPlatesLineUp) {
             for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) EXPECT_LT(at_zero, diff(sa, sb, dx, dy)) << dx << "," << dy;
         }
     }
+}
+
+// The build writes plate@2x.png beside the program with its image data stored, for a quicker
+// decode: the very pixels of the committed painting, in a file that inflates nothing.
+TEST(Painting, TheBuiltLargerPaintingHoldsTheCommittedPixelsStored) {
+    const std::filesystem::path built = std::filesystem::path(DW_PROGRAM).parent_path() / PLATE_FINE;
+    const std::string committed = std::string(DW_SOURCE_DIR) + "/assets/" + PLATE_FINE;
+    ImageFiles pg;
+    const Image a = pg.load_opaque(built.string()), b = pg.load_opaque(committed);
+    ASSERT_EQ(a.width(), b.width());
+    ASSERT_EQ(a.height(), b.height());
+    for (int y = 0; y < a.height(); ++y)
+        ASSERT_EQ(0, std::memcmp(a.row(y), b.row(y), size_t(a.width()) * 4)) << "row " << y;
+    // Stored deflate blocks hold every byte of every row and its filter byte, and a little more.
+    const uintmax_t raw = uintmax_t(a.width() * 3 + 1) * uintmax_t(a.height());
+    EXPECT_GE(std::filesystem::file_size(built), raw);
+    EXPECT_LT(std::filesystem::file_size(built), raw + raw / 100);
 }
 
 }  // namespace
