@@ -19,8 +19,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <stdexcept>
-#include <vector>
 
 namespace dw {
 
@@ -197,12 +195,11 @@ Image to_opaque(SDL_Surface* raw, const std::string& name) {
     return img;
 }
 
-// Writes to path what produce(sink) hands sink, whole or not at all. The temporary file is made
-// with O_EXCL under a name of its own, so an entry planted in a shared folder (a symlink to
-// someone's file) is never opened; it is flushed to disk before the rename, so a power loss
-// cannot leave an empty file under the final name. A failure to produce removes the temporary
-// file and is passed on.
-void write_file(const std::string& path, const std::function<void(const std::function<void(const uint8_t*, size_t)>&)>& produce) {
+// Writes bytes to path whole or not at all. The temporary file is made with O_EXCL under a
+// name of its own, so an entry planted in a shared folder (a symlink to someone's file) is
+// never opened; it is flushed to disk before the rename, so a power loss cannot leave an
+// empty file under the final name.
+void write_file(const std::string& path, const std::string& bytes) {
     std::string temp = path + ".XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) throw Failure("cannot write " + path + ": " + std::strerror(errno));
@@ -215,37 +212,11 @@ void write_file(const std::string& path, const std::function<void(const std::fun
     const mode_t mask = umask(0);
     umask(mask);
     if (fchmod(fd, 0666 & ~mask) != 0) fail(errno);
-    // Gathered a megabyte at a time: the encoder hands over a few kilobytes a call. A write that
-    // fails stops the encoder and is reported with its own reason.
-    std::vector<uint8_t> buf;
-    buf.reserve(size_t(1) << 20);
-    int werr = 0;
-    auto flush = [&] {
-        for (size_t at = 0; at < buf.size() && werr == 0;) {
-            const ssize_t n = write(fd, buf.data() + at, buf.size() - at);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) werr = n < 0 ? errno : EIO;
-            else at += size_t(n);
-        }
-        buf.clear();
-        if (werr != 0) throw std::runtime_error("write failed");
-    };
-    try {
-        produce([&](const uint8_t* data, size_t n) {
-            if (buf.size() + n > buf.capacity()) flush();
-            if (n >= buf.capacity()) {
-                buf.assign(data, data + n);
-                flush();
-            } else {
-                buf.insert(buf.end(), data, data + n);
-            }
-        });
-        flush();
-    } catch (...) {
-        if (werr != 0) fail(werr);
-        close(fd);
-        unlink(temp.c_str());
-        throw;
+    for (size_t at = 0; at < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail(n < 0 ? errno : EIO);
+        at += size_t(n);
     }
     if (fsync(fd) != 0) fail(errno);
     if (close(fd) != 0) {
@@ -326,10 +297,14 @@ void encode_png(const Image& img, const std::string& name, const std::function<v
 }
 
 void ImageFiles::save_png(const Image& img, const std::string& path) const {
-    // Every write and the close are checked (a full disk must not give empty frames and "saved").
-    // Streamed to the file as it is encoded: no copy of the whole encoded frame in memory
-    // (10 MB at 4K).
-    write_file(path, [&](const std::function<void(const uint8_t*, size_t)>& sink) { encode_png(img, path, sink); });
+    // Encoded in memory and written here, where every write and the close are checked (a full
+    // disk must not give empty frames and "saved").
+    std::string png;
+    // Room for the frame stored raw: never grown and copied, and the pages the encoder does not
+    // reach are never touched.
+    png.reserve(size_t(img.width()) * size_t(img.height()) * 3 + size_t(img.height()) + 4096);
+    encode_png(img, path, [&](const uint8_t* data, size_t n) { png.append(reinterpret_cast<const char*>(data), n); });
+    write_file(path, png);
 }
 
 }  // namespace dw
