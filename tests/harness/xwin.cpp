@@ -54,19 +54,24 @@ int usage() {
     return 2;
 }
 
-int create(Display* dpy, unsigned w, unsigned h) {
-    const int screen = DefaultScreen(dpy);
+// A top-level window of w x h in colour, named, mapped and waited for.
+Window mapped(Display* dpy, unsigned w, unsigned h, unsigned long colour, long events, const char* name) {
     XSetWindowAttributes a{};
-    a.background_pixel = 0xff00ff;
-    a.event_mask = StructureNotifyMask;
-    const Window win = XCreateWindow(dpy, RootWindow(dpy, screen), 0, 0, w, h, 0, CopyFromParent, InputOutput,
-                                     CopyFromParent, CWBackPixel | CWEventMask, &a);
-    XStoreName(dpy, win, "xwin host");
+    a.background_pixel = colour;
+    a.event_mask = StructureNotifyMask | events;
+    const Window win = XCreateWindow(dpy, DefaultRootWindow(dpy), 0, 0, w, h, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                     CWBackPixel | CWEventMask, &a);
+    XStoreName(dpy, win, name);
     XMapWindow(dpy, win);
     for (XEvent ev;;) {
         XNextEvent(dpy, &ev);
         if (ev.type == MapNotify) break;
     }
+    return win;
+}
+
+int create(Display* dpy, unsigned w, unsigned h) {
+    const Window win = mapped(dpy, w, h, 0xff00ff, 0, "xwin host");
     std::printf("0x%lx\n", win);
     std::fflush(stdout);
     // Stays, as a host does, until it is killed.
@@ -74,17 +79,7 @@ int create(Display* dpy, unsigned w, unsigned h) {
 }
 
 int editor(Display* dpy, unsigned w, unsigned h, const char* file) {
-    XSetWindowAttributes a{};
-    a.background_pixel = 0xffffff;
-    a.event_mask = StructureNotifyMask | KeyPressMask;
-    const Window win = XCreateWindow(dpy, DefaultRootWindow(dpy), 0, 0, w, h, 0, CopyFromParent, InputOutput, CopyFromParent,
-                                     CWBackPixel | CWEventMask, &a);
-    XStoreName(dpy, win, "xwin editor");
-    XMapWindow(dpy, win);
-    for (XEvent ev;;) {
-        XNextEvent(dpy, &ev);
-        if (ev.type == MapNotify) break;
-    }
+    const Window win = mapped(dpy, w, h, 0xffffff, KeyPressMask, "xwin editor");
     XSetInputFocus(dpy, win, RevertToPointerRoot, CurrentTime);
     XSync(dpy, False);
     std::printf("0x%lx\n", win);
@@ -100,17 +95,7 @@ int editor(Display* dpy, unsigned w, unsigned h, const char* file) {
 }
 
 int watch(Display* dpy, unsigned w, unsigned h, const char* file) {
-    XSetWindowAttributes a{};
-    a.background_pixel = 0x0000ff;
-    a.event_mask = StructureNotifyMask | VisibilityChangeMask | ButtonPressMask;
-    const Window win = XCreateWindow(dpy, DefaultRootWindow(dpy), 0, 0, w, h, 0, CopyFromParent, InputOutput, CopyFromParent,
-                                     CWBackPixel | CWEventMask, &a);
-    XStoreName(dpy, win, "xwin watch");
-    XMapWindow(dpy, win);
-    for (XEvent ev;;) {
-        XNextEvent(dpy, &ev);
-        if (ev.type == MapNotify) break;
-    }
+    const Window win = mapped(dpy, w, h, 0x0000ff, VisibilityChangeMask | ButtonPressMask, "xwin watch");
     std::printf("0x%lx\n", win);
     std::fflush(stdout);
     for (XEvent ev;;) {
