@@ -303,7 +303,15 @@ void Window::refresh_status() {
         return;
     }
     const Run status = run_saver(saver_, "--status");
-    adw_action_row_set_subtitle(ADW_ACTION_ROW(watch_row_), status.out.c_str());
+    // Whether it is on and whether the watcher runs: the rest of the status is what the rows
+    // below show.
+    std::string shown;
+    for (size_t at = 0, line = 0; at < status.out.size() && line < 2; ++line) {
+        const size_t end = std::min(status.out.find('\n', at), status.out.size());
+        join(shown, "\n", status.out.substr(at, end - at));
+        at = end + 1;
+    }
+    adw_action_row_set_subtitle(ADW_ACTION_ROW(watch_row_), shown.c_str());
     const bool was = loading_;
     loading_ = true;
     gtk_switch_set_active(GTK_SWITCH(watch_switch_), status_says_on(status.out));
