@@ -452,7 +452,18 @@ int run_disable(const Command&) {
             const auto running = watchers();
             if (pid > 0 && std::find(running.begin(), running.end(), pid) != running.end()) {
                 kill(pid, SIGTERM);
-                std::cout << "Stopped the idle watcher (process " << pid << ").\n";
+                // "Stopped" must be true when said: a --status right after (the settings window
+                // runs one) would otherwise still find it ending a saver.
+                bool gone = false;
+                for (int i = 0; i < 100 && !gone; ++i) {
+                    usleep(50'000);
+                    const auto now = watchers();
+                    gone = std::find(now.begin(), now.end(), pid) == now.end();
+                }
+                if (gone)
+                    std::cout << "Stopped the idle watcher (process " << pid << ").\n";
+                else
+                    std::cout << "Asked the idle watcher (process " << pid << ") to stop; it has not ended yet.\n";
             }
         }
         std::remove(s["autostart"].c_str());

@@ -321,7 +321,8 @@ TEST(Enable, AutostartStartsTheWatcherNowWhereADesktopRuns) {
     EXPECT_EQ(s.status_line("Idle watcher:", "DISPLAY=:dw-elsewhere-" + std::to_string(getpid())), "Idle watcher: not running");
     const auto off = s.run("--disable", on_x);
     EXPECT_NE(off.out.find("Stopped the idle watcher (process "), std::string::npos) << off.out;
-    EXPECT_TRUE(eventually([&] { return s.status_line("Idle watcher:", on_x) == "Idle watcher: not running"; }, 5));
+    // Stopped means gone by the time --disable returns.
+    EXPECT_EQ(s.status_line("Idle watcher:", on_x), "Idle watcher: not running");
 }
 
 }  // namespace
