@@ -3,8 +3,10 @@
 # SPDX-FileCopyrightText: 2026 Brackenlow
 # The saver's own CPU use on a headless X server: for each size, starts Xvfb at that size, runs
 # the saver full screen, and prints its user + system time over the measured seconds as a share
-# of one core, one line per run. Several programs (-p, repeatable) are run in turn at each size
-# and each round, so builds compared side by side share the same moment of a busy machine.
+# of one core, one line per run, with its peak resident memory by then (VmHWM, the figure
+# /usr/bin/time's %M gives, in MB of 1000 kB; unlike the CPU share it does not move with the
+# machine's load). Several programs (-p, repeatable) are run in turn at each size and each
+# round, so builds compared side by side share the same moment of a busy machine.
 #
 # Usage: bench/saver_cpu.sh [-t SECONDS] [-s SKIP] [-r ROUNDS] [-p PROGRAM]... [WxH]...
 #   -t  seconds measured per run (default 30)
@@ -23,7 +25,7 @@ while getopts "t:s:r:p:" opt; do
         s) skip=$OPTARG ;;
         r) rounds=$OPTARG ;;
         p) progs+=("$OPTARG") ;;
-        *) sed -n '2,13p' "$0" >&2; exit 2 ;;
+        *) sed -n '2,15p' "$0" >&2; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -43,9 +45,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# One run: prints "saver at WxH: N % of one core over S s (program)".
+# One run: prints "saver at WxH: N % of one core over S s, peak M MB (program)".
 measure() {
-    local size=$1 prog=$2 fd num t0 t1
+    local size=$1 prog=$2 fd num t0 t1 peak
     exec {fd}<> <(:)
     Xvfb -displayfd "$fd" -screen 0 "${size}x24" -nolisten tcp -noreset >/dev/null 2>&1 &
     xpid=$!
@@ -57,14 +59,15 @@ measure() {
     t0=$(awk '{print $14 + $15}' "/proc/$pid/stat")
     sleep "$secs"
     t1=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+    peak=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")
     kill "$pid"
     wait "$pid" || true
     pid=
     kill "$xpid"
     wait "$xpid" 2>/dev/null || true
     xpid=
-    awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s="$secs" -v sz="$size" -v p="$prog" \
-        'BEGIN { printf "saver at %s: %.1f %% of one core over %d s (%s)\n", sz, 100 * (b - a) / hz / s, s, p }'
+    awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s="$secs" -v sz="$size" -v p="$prog" -v m="$peak" \
+        'BEGIN { printf "saver at %s: %.1f %% of one core over %d s, peak %.1f MB (%s)\n", sz, 100 * (b - a) / hz / s, s, m / 1000, p }'
 }
 
 for ((round = 0; round < rounds; ++round)); do

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -16,26 +15,39 @@ namespace dw {
 
 namespace {
 
+constexpr size_t PAGE = size_t(4) << 10;
 constexpr size_t HUGE_PAGE = size_t(2) << 20;
-constexpr size_t LARGE = size_t(16) << 20;
+constexpr size_t MAPPED = size_t(1) << 20;
+constexpr size_t HUGE_FROM = size_t(4) << 20;
+
+size_t round_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
+// What a mapped buffer of this many bytes takes, in whole pages of its kind.
+size_t mapped_size(size_t bytes) { return round_up(bytes, bytes >= HUGE_FROM ? HUGE_PAGE : PAGE); }
 
 }  // namespace
 
 template <class T>
 T* PixelAllocator<T>::allocate(size_t n) {
     const size_t bytes = n * sizeof(T);
-    if (bytes < LARGE) return static_cast<T*>(::operator new(bytes));
-    const size_t whole = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-    void* p = std::aligned_alloc(HUGE_PAGE, whole);
-    if (!p) throw std::bad_alloc();
-    madvise(p, whole, MADV_HUGEPAGE);  // a hint: refused or unsupported, plain pages serve
+    if (bytes < MAPPED) return static_cast<T*>(::operator new(bytes));
+    const size_t whole = mapped_size(bytes), align = bytes >= HUGE_FROM ? HUGE_PAGE : PAGE;
+    // Mapped with room to spare, then trimmed to an aligned start.
+    const size_t span = whole + align - PAGE;
+    void* m = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    const uintptr_t at = uintptr_t(m), start = round_up(at, align);
+    if (start > at) munmap(m, start - at);
+    if (at + span > start + whole) munmap(reinterpret_cast<void*>(start + whole), at + span - start - whole);
+    void* p = reinterpret_cast<void*>(start);
+    if (align == HUGE_PAGE) madvise(p, whole, MADV_HUGEPAGE);  // a hint: refused or unsupported, plain pages serve
     return static_cast<T*>(p);
 }
 
 template <class T>
 void PixelAllocator<T>::deallocate(T* p, size_t n) {
-    if (n * sizeof(T) < LARGE) ::operator delete(p);
-    else std::free(p);
+    const size_t bytes = n * sizeof(T);
+    if (bytes < MAPPED) ::operator delete(p);
+    else munmap(p, mapped_size(bytes));
 }
 
 template struct PixelAllocator<uint32_t>;

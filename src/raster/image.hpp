@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace dw {
@@ -49,9 +50,13 @@ inline Rect intersect(Rect a, Rect b) {
 
 class Damage;
 
-// Pixel storage. Buffers of 4 MB and more (frames, paintings, their resampled copies) are
-// aligned to 2 MB and offered to the kernel for huge pages, so touching one for the first time
-// costs a handful of page faults instead of thousands; smaller ones come from the heap.
+// Pixel storage. Buffers of 1 MB and more are mapped from the kernel on their own and given
+// back whole when freed: from the heap, the large sprites that building a scene makes and
+// drops (fog layers, glow discs) would stay resident as free heap for the whole run. Those of
+// 4 MB and more (frames, paintings, their resampled copies) are aligned to 2 MB and offered for
+// huge pages, so touching one for the first time costs a handful of page faults instead of
+// thousands. Pixels are not zeroed when made: every user clears or writes them, and a page of
+// a large buffer never written is never made resident.
 template <class T>
 struct PixelAllocator {
     using value_type = T;
@@ -60,6 +65,15 @@ struct PixelAllocator {
     PixelAllocator(const PixelAllocator<U>&) {}
     T* allocate(size_t n);
     void deallocate(T* p, size_t n);
+    // Default-initialized (left as they are) rather than zeroed.
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
     bool operator==(const PixelAllocator&) const = default;
 };
 using PixelStore = std::vector<uint32_t, PixelAllocator<uint32_t>>;

@@ -112,11 +112,12 @@ struct PngRead {
 // An 8-bit RGB PNG decoded by libpng row by row into the image itself, as bytes B, G, R, 255:
 // on a little-endian machine the 0xAARRGGBB words of an opaque image. No decoded copy of the
 // whole painting lies beside the image, which on a large painting saves a pass and the page
-// faults of tens of megabytes at start-up.
+// faults of tens of megabytes at start-up. Here and below the image is not cleared first:
+// every pixel is written, and a file that fails part way leaves no image.
 Image decode_rgb8(SDL_RWops* rw, const std::string& name, int w, int h) {
     Image img;
     try {
-        img = Image(w, h, true);
+        img.reset(w, h, true, false);
     } catch (const std::bad_alloc&) {
         SDL_RWclose(rw);
         throw Failure("cannot read " + name + ": image too large");
@@ -156,7 +157,7 @@ Image decode_rgb8(SDL_RWops* rw, const std::string& name, int w, int h) {
 Image rgb24_to_opaque(SDL_Surface* raw, const std::string& name) {
     Image img;
     try {
-        img = Image(raw->w, raw->h, true);
+        img.reset(raw->w, raw->h, true, false);
     } catch (const std::bad_alloc&) {
         SDL_FreeSurface(raw);
         throw Failure("cannot read " + name + ": image too large");
@@ -179,7 +180,7 @@ Image to_opaque(SDL_Surface* raw, const std::string& name) {
     if (!conv) throw Failure("cannot read " + name + ": " + SDL_GetError());
     Image img;
     try {
-        img = Image(conv->w, conv->h, true);
+        img.reset(conv->w, conv->h, true, false);
     } catch (const std::bad_alloc&) {
         SDL_FreeSurface(conv);
         throw Failure("cannot read " + name + ": image too large");

@@ -14,6 +14,7 @@
 #include <string>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 namespace dw {
 namespace {
@@ -36,6 +37,25 @@ int count_alpha(const Image& img, int min_a = 1) {
 TEST(Image, NewSpriteIsTransparentAndNewOpaqueIsBlack) {
     EXPECT_EQ(Image(3, 2).at(2, 1), CLEAR);
     EXPECT_EQ(Image(3, 2, true).at(2, 1), Rgba(0, 0, 0, 255));
+}
+
+// Storage from the heap, mapped pages, and mapped huge pages: each new image and each image
+// reset over pixels drawn before holds only the fill it was made with.
+TEST(Image, EveryKindOfStorageStartsCleared) {
+    for (const auto& [w, h] : {std::pair{3, 2}, {600, 600}, {1100, 1000}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        for (const bool opaque : {false, true}) {
+            const Rgba fill = opaque ? Rgba(0, 0, 0, 255) : CLEAR;
+            Image img(w, h, opaque);
+            EXPECT_EQ(count_alpha(img, opaque ? 255 : 1), opaque ? w * h : 0);
+            EXPECT_EQ(img.at(w - 1, h - 1), fill);
+            fill_rect(img, {0, 0, w, h}, Rgba(9, 8, 7, 200));
+            img.reset(w, h - 1, opaque);
+            EXPECT_EQ(img.at(0, 0), fill);
+            EXPECT_EQ(img.at(w - 1, h - 2), fill);
+            EXPECT_EQ(count_alpha(img, opaque ? 255 : 1), opaque ? w * (h - 1) : 0);
+        }
+    }
 }
 
 TEST(Image, ViewSharesPixelsAndIsClipped) {
