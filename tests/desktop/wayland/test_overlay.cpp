@@ -22,6 +22,7 @@ constexpr uint32_t PANEL = 0xff00ff;
 class OverDesktop : public ::testing::Test {
 protected:
     void TearDown() override {
+        if (panel > 0) stop_group(panel);
         if (HasFailure()) std::cerr << "saver said:\n" << saver.messages() << "window said:\n" << window.messages();
     }
     // The saver started over the focused window; true once shot shows it whole.
@@ -51,6 +52,7 @@ protected:
     TempDir window_dir{"overlay-window"}, saver_dir{"overlay-saver"};
     SaverProcess window, saver;
     Shot last;
+    pid_t panel = -1;
 };
 
 // sway with its bar on top (a client of the top layer, swaybar).
@@ -77,15 +79,18 @@ TEST_F(OverDesktop, OnSwayCoversTheBarAndTheFocusedWindow) {
     keys_end_the_saver_alone([&] { return sway.key("a"); });
 }
 
-// KWin: the focused window alone (no panel runs on this bare KWin).
-TEST_F(OverDesktop, OnKWinCoversTheFocusedWindow) {
+// KWin with a panel of the harness's on its top layer (this bare KWin runs none of its own).
+TEST_F(OverDesktop, OnKWinCoversThePanelAndTheFocusedWindow) {
     KWinDesktop kwin;
     if (!kwin.ok()) GTEST_SKIP() << kwin.why_not();
     env = kwin.session_env();
     const Shot empty = kwin.shot();
     ASSERT_TRUE(empty.ok()) << "no screenshot of the desktop";
+    panel = launch({DW_PANEL, "ff00ff"}, env, (window_dir.path() / "panel.log").string());
+    ASSERT_TRUE(eventually([&] { return kwin.shot().count(PANEL) > empty.w * 20; }, SHOWN_WITHIN)) << "the panel never showed";
     window.start(env, window_dir.path(), {"--windowed"});
     ASSERT_TRUE(eventually([&] { return kwin.shot().changed(empty) > 1100L * 640 * 9 / 10; }, SHOWN_WITHIN)) << "the window never showed";
+    ASSERT_GT(kwin.shot().count(PANEL), empty.w * 20) << "the window hid the panel";
     // Next to nothing of the empty desktop left around the window: a few of the scene's pixels may
     // happen to match it.
     ASSERT_TRUE(covers([&] { return kwin.shot(); }, [&](const Shot& s) { return s.changed(empty) > long(s.w) * s.h * 99 / 100; }))
