@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 Brackenlow
-// The savers' one way of waiting: for any of a few descriptors, until one deadline.
+// The one way of waiting of the saver, the embedded saver and the idle watcher: for any of a few
+// descriptors, until one deadline.
 #pragma once
 
 #include <poll.h>
@@ -10,7 +11,8 @@
 namespace dw {
 
 // Waits until one of fds is readable (their revents filled in) or the monotonic time deadline
-// (seconds) has come; a signal cuts it short. The number of descriptors ready.
+// (seconds; infinite: no deadline) has come; a signal cuts it short. The number of descriptors
+// ready, 0 when none is (also when a signal came), -1 when the wait itself failed (errno says why).
 int wait_until(std::vector<pollfd>& fds, double deadline);
 
 }  // namespace dw

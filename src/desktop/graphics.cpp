@@ -135,7 +135,7 @@ void wait_for_display(SDL_Window* window, std::vector<pollfd>& more, int timeout
     }
     const size_t first = fds.size();
     fds.insert(fds.end(), more.begin(), more.end());
-    poll(fds.data(), nfds_t(fds.size()), timeout_ms);
+    wait_until(fds, monotonic_seconds() + timeout_ms / 1000.0);
     for (size_t i = 0; i < more.size(); ++i) more[i].revents = fds[first + i].revents;
 }
 

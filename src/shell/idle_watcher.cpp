@@ -6,6 +6,7 @@
 // child with it when it ends.
 #include "desktop/graphics.hpp"
 #include "desktop/display_power.hpp"
+#include "desktop/event_loop.hpp"
 #include "desktop/idle.hpp"
 #include "desktop/bus/battery.hpp"
 #include "desktop/bus/desktop_times.hpp"
@@ -346,7 +347,7 @@ int run_idle_watcher(std::optional<double> given_minutes, std::optional<int> fps
         }
         if (saver) due = false;
         saver.pause(power->asleep());
-        pollfd fds[6] = {{sigfd, POLLIN, 0},
+        std::vector<pollfd> fds = {{sigfd, POLLIN, 0},
                          {source->fd(), source->events(), 0},
                          {inhibitors.fd(), inhibitors.events(), 0},
                          {power->fd(), power->events(), 0},
@@ -355,7 +356,8 @@ int run_idle_watcher(std::optional<double> given_minutes, std::optional<int> fps
         auto until = [&](double at) { return at < 0 ? -1 : std::max(0, int(std::ceil((at - monotonic_seconds()) * 1000))); };
         const int timeout = earliest({source->timeout_ms(), inhibitors.timeout_ms(due), logind.timeout_ms(due), power->timeout_ms(),
                                       until(reread_at), delay ? until(x_follow_at) : -1});
-        if (poll(fds, 6, timeout) < 0 && errno != EINTR) throw Failure(std::string("cannot wait for the desktop: ") + std::strerror(errno));
+        if (wait_until(fds, timeout < 0 ? INFINITY : monotonic_seconds() + timeout / 1000.0) < 0)
+            throw Failure(std::string("cannot wait for the desktop: ") + std::strerror(errno));
         if (fds[0].revents & POLLIN) {
             signalfd_siginfo info{};
             bool stop = false;

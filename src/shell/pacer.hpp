@@ -7,12 +7,12 @@
 // in monotonic seconds.
 #pragma once
 
+#include "desktop/event_loop.hpp"
 #include "shell/app.hpp"
-
-#include <time.h>
 
 #include <chrono>
 #include <functional>
+#include <vector>
 
 namespace dw {
 
@@ -20,12 +20,15 @@ class Pacer {
 public:
     long long tick(int fps = FPS, const std::function<void(double)>& rest = nullptr) {
         using namespace std::chrono;
-        // steady_clock is CLOCK_MONOTONIC here, so the deadline can be handed to the kernel.
+        // steady_clock is CLOCK_MONOTONIC here, the clock of the loop's deadlines.
         const auto until = last_ + duration_cast<steady_clock::duration>(duration<double>(1.0 / fps));
-        const auto ns = duration_cast<nanoseconds>(until.time_since_epoch()).count();
-        const timespec at{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
-        if (rest) rest(duration<double>(until.time_since_epoch()).count());
-        else clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+        const double deadline = duration<double>(until.time_since_epoch()).count();
+        if (rest) {
+            rest(deadline);
+        } else {
+            std::vector<pollfd> none;
+            wait_until(none, deadline);
+        }
         const auto now = steady_clock::now();
         // Wide: a host may stop the saver for weeks while the monitor sleeps.
         const long long ms = duration_cast<milliseconds>(now - last_).count();

@@ -560,7 +560,18 @@ TEST_P(SwayEnds, WithStatusZero) {
     if (GetParam().focus) sway.msg("focus output " + sway.output(GetParam().focus));
     switch (GetParam().act) {
         case Act::key: ASSERT_TRUE(sway.key("Escape")); break;
-        case Act::close: sway.msg("kill"); break;
+        case Act::close: {
+            const bool window = sway.msg("-t get_tree").find("\"app_id\": \"duskwarden\"") != std::string::npos;
+            sway.msg("kill");
+            if (!window) {
+                // A layer over everything (where sway's lockers lock over layers) is no window:
+                // there is nothing for sway to close, and it runs on until a key ends it.
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                EXPECT_TRUE(saver.running()) << "ended by sway's kill";
+                ASSERT_TRUE(sway.key("Escape"));
+            }
+            break;
+        }
         case Act::signal: kill(saver.pid(), GetParam().signal); break;
     }
     EXPECT_EQ(saver.wait(5), 0);

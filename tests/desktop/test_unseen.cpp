@@ -182,6 +182,7 @@ enum class SwayHide { Locker, OtherWorkspace };
 struct SwayCase {
     const char* name;
     SwayHide hide;
+    bool windowed = false;
 };
 void PrintTo(const SwayCase& c, std::ostream* os) { *os << c.name; }
 
@@ -190,7 +191,7 @@ protected:
     void SetUp() override {
         if (!sway.ok()) GTEST_SKIP() << sway.why_not();
         if (GetParam().hide == SwayHide::Locker && !shell_ok("command -v swaylock")) GTEST_SKIP() << "swaylock not installed";
-        saver.start(sway.client_env(), sway.dir());
+        saver.start(sway.client_env(), sway.dir(), GetParam().windowed ? std::vector<std::string>{"--windowed"} : std::vector<std::string>{});
     }
     void TearDown() override {
         if (locker > 0) stop_group(locker);
@@ -215,26 +216,46 @@ TEST_P(UnseenOnSway, DrawsNothingAndComesBackWhole) {
     // From 1.8 on (ext-session-lock-v1) a session stays locked when its locker ends; only a
     // password typed into the locker lifts it, and the test's user has none.
     if (locker_hides && version_of("sway") >= 108) show = nullptr;
-    hide_and_show({[this] { return sway.shot(sway.output(1)); },
-                   {},
-                   [&] {
-                       if (locker_hides) locker = launch({"swaylock", "-c", "ff00ff"}, sway.client_env(), (sway.dir() / "swaylock.log").string());
-                       else sway.msg("workspace 2");
-                   },
-                   show});
+    const Stage stage{[this] { return sway.shot(sway.output(1)); },
+                      {},
+                      [&] {
+                          if (locker_hides) locker = launch({"swaylock", "-c", "ff00ff"}, sway.client_env(), (sway.dir() / "swaylock.log").string());
+                          else sway.msg("workspace 2");
+                      },
+                      show};
+    ASSERT_TRUE(shows_scene(stage, SHOWN_WITHIN)) << "the scene never showed";
+    if (!locker_hides && sway.msg("-t get_tree").find("\"app_id\": \"duskwarden\"") == std::string::npos) {
+        // Not a window but a layer over everything (where sway's lockers lock over layers): it is
+        // on every workspace, so another one leaves it in sight, and it goes on drawing.
+        RecordProperty("role", "layer");
+        stage.hide();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_TRUE(shows_scene(stage, BACK_WITHIN)) << "hidden by another workspace";
+        const Shot before = last;
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        EXPECT_GT(stage.shot().changed(before), 0) << "still on another workspace";
+        return;
+    }
+    hide_and_show(stage);
 }
 
-const SwayCase SWAY_CASES[] = {{"CoveredByALocker", SwayHide::Locker}, {"OnAnotherWorkspace", SwayHide::OtherWorkspace}};
+// The full-screen saver, and the plain window (a window on every sway, where the full-screen
+// saver is a layer on some).
+const SwayCase SWAY_CASES[] = {{"CoveredByALocker", SwayHide::Locker},
+                               {"OnAnotherWorkspace", SwayHide::OtherWorkspace},
+                               {"WindowedOnAnotherWorkspace", SwayHide::OtherWorkspace, true}};
 INSTANTIATE_TEST_SUITE_P(Sway, UnseenOnSway, ::testing::ValuesIn(SWAY_CASES), [](const auto& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------------------------------------
-// KWin: the saver's window minimized by a KWin script, then shown again
+// KWin: the saver's window minimized by a KWin script, then shown again. The full-screen saver is
+// a layer on KWin, which has no minimizing; the windowed saver, a window that a script puts in full
+// screen, is what the rule for windows is tried on here.
 
 class UnseenOnKWin : public ::testing::Test, protected Unseen {
 protected:
     void SetUp() override {
         if (!kwin.ok()) GTEST_SKIP() << kwin.why_not();
-        saver.start(kwin.session_env(), dir.path());
+        saver.start(kwin.session_env(), dir.path(), {"--windowed"});
     }
     void TearDown() override { report(HasFailure()); }
     // Runs a script over every window titled like the saver's.
@@ -253,6 +274,9 @@ protected:
 };
 
 TEST_F(UnseenOnKWin, MinimizedDrawsNothingAndComesBackWhole) {
+    // Until the script has run and the window fills the screen, the desktop shows around it.
+    ASSERT_TRUE(eventually([&] { return script("full", "c.fullScreen = true;") && shows_scene({[this] { return kwin.shot(); }, {}, {}, {}}, 2); }, SHOWN_WITHIN))
+        << "the window never filled the screen";
     hide_and_show({[this] { return kwin.shot(); },
                    {},
                    [this] { EXPECT_TRUE(script("minimize", "c.minimized = true;")); },

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <map>
 #include <set>
@@ -267,6 +268,14 @@ inline double frames_per_second(const std::string& log, double seconds) {
     if (at.empty()) return 0;
     const double end = at.back(), from = end - seconds * 1000;
     return double(std::count_if(at.begin(), at.end(), [&](double t) { return t > from; })) / seconds;
+}
+
+// Whether the process has made its frame buffers, so has shown a first picture.
+inline bool frames_mapped(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("/memfd:duskwarden-frame") != std::string::npos) return true;
+    return false;
 }
 
 // The least a saver's full rate (30 a second) should show, and the least a cap of 15 should:

@@ -393,6 +393,10 @@ private:
             c->seat_ = bind<wl_seat>(registry, name, &wl_seat_interface, version, 5);
             static const wl_seat_listener SEAT{on_capabilities, [](void*, wl_seat*, const char*) {}};
             wl_seat_add_listener(c->seat_, &SEAT, c);
+        } else if (i == "zwlr_input_inhibit_manager_v1") {
+            c->inhibitor_locks_ = true;
+        } else if (i == "ext_session_lock_manager_v1") {
+            c->session_locks_ = true;
         } else if (i == wl_output_interface.name) {
             auto o = std::make_unique<Out>();
             o->client = c;
@@ -487,10 +491,15 @@ private:
                 [](void* d, wp_fractional_scale_v1*, uint32_t scale) { static_cast<Surface*>(d)->fraction120 = int(scale); }};
             wp_fractional_scale_v1_add_listener(s->fraction, &FRACTION, s.get());
         }
-        // The full-screen saver is a window in full screen where windows are offered: a layer over
-        // everything would go on being asked for frames under a locker's layer (sway 1.7), drawing
-        // for nobody. The background is a layer wherever there is one.
-        const bool layered = o && layers_ && (role_ == WaylandRole::Background || (role_ == WaylandRole::Saver && !wm_));
+        // Where the compositor offers layers, the saver is a layer over everything (panels and bars
+        // too, taking every key) and the background one under everything; elsewhere (GNOME) the
+        // saver is a window in full screen. A compositor whose lockers can only lock through the
+        // input inhibitor (sway 1.7) has them draw on the same overlay layer, where a layer mapped
+        // earlier stays on top: a saver there would hide the locker that took its keys, so it
+        // stays a window, under the locker.
+        const bool lockers_over_layers = session_locks_ || !inhibitor_locks_;
+        const bool layered =
+            o && layers_ && (role_ == WaylandRole::Background || (role_ == WaylandRole::Saver && (lockers_over_layers || !wm_)));
         if (layered) {
             const bool back = role_ == WaylandRole::Background;
             s->layer = zwlr_layer_shell_v1_get_layer_surface(layers_, s->surface, o->output,
@@ -790,6 +799,8 @@ private:
     wl_keyboard* keyboard_ = nullptr;
     wl_pointer* pointer_ = nullptr;
     wl_surface* pointer_at_ = nullptr;
+    bool inhibitor_locks_ = false;  // lockers may lock through zwlr_input_inhibit_manager_v1
+    bool session_locks_ = false;    // lockers may lock through ext_session_lock_manager_v1
 
     std::vector<std::unique_ptr<Out>> outs_;
     std::map<Out*, std::unique_ptr<Surface>> surfaces_;

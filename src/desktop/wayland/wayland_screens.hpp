@@ -28,7 +28,7 @@ inline constexpr double LATE_FRAME_PERIODS = 3;
 inline constexpr double RESCALE_GRACE = 0.5;
 
 enum class WaylandRole {
-    Saver,       // over everything on every output, taking the input
+    Saver,       // over everything on every output, taking the input: a layer, else a window
     Windowed,    // one plain window among others
     Background,  // under everything, on every output or one, reading no input
 };

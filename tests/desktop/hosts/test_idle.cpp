@@ -327,7 +327,8 @@ TEST(IdleWatcherInAGnomeSession, PausesTheSaverWhileTheDisplaysSleep) {
 // Where KWin has no decoration plugin (Debian 13 installs none with kwin-wayland) it leaves
 // decorations to the client, and SDL 2.32 then waited for ever inside SDL_CreateWindow; SDL 3
 // made the window afresh for them, and now and then that one never showed. The saver, full
-// screen and windowed, shows there, and a key ends it; full screen, its window is made once.
+// screen and windowed, shows there, and a key ends it; full screen, its surface is made once (a
+// layer over everything, since KWin offers layers).
 TEST(SaverOnKWin, ShowsWithoutDecorationsAndEndsOnAKey) {
     KWinDesktop kwin;
     ASSERT_TRUE(kwin.ok()) << kwin.why_not();
@@ -346,8 +347,10 @@ TEST(SaverOnKWin, ShowsWithoutDecorationsAndEndsOnAKey) {
         if (args.empty()) {
             const std::string log = slurp(dir.path() / "saver.log");
             size_t made = 0;
-            for (size_t at = log.find(".get_xdg_surface("); at != std::string::npos; at = log.find(".get_xdg_surface(", at + 1)) ++made;
+            for (const char* role : {".get_xdg_surface(", ".get_layer_surface("})
+                for (size_t at = log.find(role); at != std::string::npos; at = log.find(role, at + 1)) ++made;
             EXPECT_EQ(made, 1u);
+            EXPECT_NE(log.find(".get_layer_surface("), std::string::npos) << "not a layer";
         }
         // KWin 6 now and then loses the first key of a fresh fake-input device (each press here is
         // one), as it lost the Shell's: pressed again if the saver is still there.

@@ -138,12 +138,20 @@ INSTANTIATE_TEST_SUITE_P(Sway, ScaleFlips, ::testing::ValuesIn(FLIPS), [](const 
 // ---------------------------------------------------------------------------------------------
 // --background: the scene under the windows
 
-// Whether the process has made its frame buffers, so has shown a first picture.
-bool frames_mapped(pid_t pid) {
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    for (std::string line; std::getline(maps, line);)
-        if (line.find("/memfd:duskwarden-frame") != std::string::npos) return true;
-    return false;
+// The saver's plain window put in full screen by sway once it is there. (A window's fields come
+// in one order, its full-screen mode shortly before its app_id; sway's scratchpad workspace is
+// always in full screen.)
+bool full_screen(const Sway& sway) {
+    return eventually(
+        [&] {
+            sway.msg("'[app_id=\"duskwarden\"]' fullscreen enable");
+            const std::string tree = sway.msg("-t get_tree");
+            const size_t app = tree.find("\"app_id\": \"duskwarden\"");
+            if (app == std::string::npos) return false;
+            const size_t mode = tree.rfind("\"fullscreen_mode\": ", app);
+            return mode != std::string::npos && tree.compare(mode, 20, "\"fullscreen_mode\": 1") == 0;
+        },
+        SHOWN_WITHIN, 200);
 }
 
 class Background : public ::testing::Test {
@@ -183,7 +191,8 @@ TEST_F(Background, OnlyOnTheOutputNamed) {
 }
 
 // A window over the background is on top and takes the keys: the plain saver window, which a key
-// ends; the background runs on.
+// ends; the background runs on. (The windowed saver put in full screen: the full-screen saver is a
+// layer wherever sway's lockers lock over layers, not a window.)
 TEST_F(Background, AWindowOverItIsOnTopAndTakesTheKeys) {
     Sway sway(1, nullptr, false);
     if (!sway.ok()) GTEST_SKIP() << sway.why_not();
@@ -191,8 +200,8 @@ TEST_F(Background, AWindowOverItIsOnTopAndTakesTheKeys) {
     ASSERT_TRUE(covers(sway, report)) << report;
     // Full screen: every pixel of the output is then the window's, whose first picture is the
     // painting, still for a moment.
-    window.start(sway.client_env(), sway.dir());
-    ASSERT_TRUE(eventually([&] { return sway.msg("-t get_tree").find("\"fullscreen_mode\": 1") != std::string::npos; }, SHOWN_WITHIN));
+    window.start(sway.client_env(), sway.dir(), {"--windowed"});
+    ASSERT_TRUE(full_screen(sway));
     ASSERT_TRUE(eventually([&] { return frames_mapped(window.pid()); }, SHOWN_WITHIN));
     ASSERT_TRUE(covers(sway, report)) << report;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -210,8 +219,8 @@ TEST_F(Background, DrawsNothingWhileCovered) {
     background.start(sway.client_env(), sway.dir(), {"--background"});
     ASSERT_TRUE(covers(sway, report)) << report;
     const long visible = ticks_over(background.pid(), 2.0);
-    window.start(sway.client_env(), sway.dir());
-    ASSERT_TRUE(eventually([&] { return sway.msg("-t get_tree").find("\"fullscreen_mode\": 1") != std::string::npos; }, SHOWN_WITHIN));
+    window.start(sway.client_env(), sway.dir(), {"--windowed"});
+    ASSERT_TRUE(full_screen(sway));
     // Its first picture can take a while on a busy machine; until then sway still shows what is under it.
     ASSERT_TRUE(eventually([&] { return window.messages().empty() && frames_mapped(window.pid()); }, SHOWN_WITHIN));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
