@@ -52,8 +52,14 @@ struct Preview::State {
     dw::ImageFiles pg;
     std::optional<dw::Painting> painting;
     std::optional<dw::Scene> scene;
+    // The frame is drawn straight into the memory of a cairo surface made for the scene's size,
+    // which the picture shows (its words, 0x..RRGGBB, are cairo's RGB24).
+    cairo_surface_t* surface = nullptr;
     dw::Image frame;
     std::string failed;
+    ~State() {
+        if (surface) cairo_surface_destroy(surface);
+    }
 };
 
 Preview::Preview(const std::string& plate_path) : s_(std::make_unique<State>()) {
@@ -126,7 +132,13 @@ void Preview::draw(int w, int h, double t) {
             const auto began = std::chrono::steady_clock::now();
             s.scene.reset();
             s.scene.emplace(s.pg, dw::Plate(*s.painting, w, h));
-            s.frame = dw::Image(w, h, true);
+            if (s.surface) cairo_surface_destroy(s.surface);
+            s.surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+            s.frame = dw::Image::wrap(reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s.surface)), w, h,
+                                      cairo_image_surface_get_stride(s.surface) / 4, true);
+            DwFrames* frames = DW_FRAMES(frames_);
+            if (frames->frame) cairo_surface_destroy(frames->frame);
+            frames->frame = cairo_surface_reference(s.surface);
             build_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
             g_debug("preview scene %dx%d built in %.3f s, %.3f s after the program started", w, h, build_seconds_,
                     (g_get_monotonic_time() - started_us) / 1e6);
@@ -137,13 +149,10 @@ void Preview::draw(int w, int h, double t) {
         g_warning("preview: %s", e.what());
         return;
     }
-    // The frame's words are 0x..RRGGBB, cairo's RGB24: the surface shows the frame's own pixels.
-    DwFrames* frames = DW_FRAMES(frames_);
-    // A surface of its own for each frame: what GTK recorded of the last one stays as it was.
-    if (frames->frame) cairo_surface_destroy(frames->frame);
-    frames->frame = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(s.frame.row(0)), CAIRO_FORMAT_RGB24, w, h,
-                                                        s.frame.stride() * 4);
-    gdk_paintable_invalidate_contents(GDK_PAINTABLE(frames));
+    // Not marked dirty: cairo would copy the whole frame for what GTK recorded of the last one,
+    // which is never drawn again once the new one is recorded (GTK draws on this thread, after
+    // this frame is whole).
+    gdk_paintable_invalidate_contents(GDK_PAINTABLE(frames_));
 }
 
 }  // namespace dwset

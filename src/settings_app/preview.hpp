@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 Brackenlow
 // The live preview: the real scene drawn by the picture library at the widget's own pixel
-// size (its width and height times the scale factor), shown by a GtkPicture through a cairo
-// surface over the frame's own pixels (no texture made and converted for each frame), 25 times
-// a second. Each frame is drawn in a frame-clock tick asked for when it falls due; GTK gives
+// size (its width and height times the scale factor), drawn straight into the memory of a
+// cairo surface that a GtkPicture shows (no texture made and converted, no copy, for each
+// frame), 25 times a second. Each frame is drawn in a frame-clock tick asked for when it falls due; GTK gives
 // none while the widget is not mapped, and a minimised window or a paused preview draws nothing.
 #pragma once
 
