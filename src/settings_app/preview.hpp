@@ -27,7 +27,12 @@ public:
 private:
     static gboolean on_tick(GtkWidget* w, GdkFrameClock* clock, gpointer self);
     void schedule(gint64 delay_us);
+    void frame(gint64 now_us);
+    // Whether the frames go to a window of the preview's own (X11), drawn without GTK's clock.
+    bool own_window() const;
     void draw(int w, int h, double t);
+    // Puts the frame to the X server itself where the window is on X11; false elsewhere.
+    bool put_x11();
 
     struct State;
     std::unique_ptr<State> s_;
