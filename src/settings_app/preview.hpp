@@ -3,7 +3,8 @@
 // The live preview: the real scene drawn by the picture library at the widget's own pixel
 // size (its width and height times the scale factor), drawn straight into the memory of a
 // cairo surface that a GtkPicture shows (no texture made and converted, no copy, for each
-// frame), 25 times a second. Each frame is drawn in a frame-clock tick asked for when it falls due; GTK gives
+// frame), 25 times a second. On X11 the frames go to an X window of the preview's own over the
+// picture instead, which GTK does not draw again for each frame. Each frame is drawn in a frame-clock tick asked for when it falls due; GTK gives
 // none while the widget is not mapped, and a minimised window or a paused preview draws nothing.
 #pragma once
 
