@@ -111,10 +111,12 @@ struct Preview::State {
     XOut x;
     GtkAdjustment* scroll = nullptr;  // the list's, watched to move the X window with it
     gulong scrolled = 0;
+    guint moved = 0;  // the idle that moves it once the list has laid out its new place
 #endif
     ~State() {
 #ifdef DW_X11_OUT
         x.close();
+        if (moved) g_source_remove(moved);
         if (scroll) {
             g_signal_handler_disconnect(scroll, scrolled);
             g_object_unref(scroll);
@@ -140,6 +142,9 @@ Preview::Preview(const std::string& plate_path) : s_(std::make_unique<State>()) 
 }
 
 Preview::~Preview() {
+#ifdef DW_X11_OUT
+    g_signal_handlers_disconnect_by_data(picture_, s_.get());
+#endif
     if (timer_) g_source_remove(timer_);
     if (tick_) gtk_widget_remove_tick_callback(picture_, tick_);
     g_object_unref(picture_);
@@ -256,7 +261,18 @@ bool Preview::put_x11() {
     GtkWidget* list = gtk_widget_get_ancestor(picture_, GTK_TYPE_SCROLLED_WINDOW);
     if (list && !s.scroll) {
         s.scroll = GTK_ADJUSTMENT(g_object_ref(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(list))));
-        s.scrolled = g_signal_connect_swapped(s.scroll, "value-changed", G_CALLBACK(+[](gpointer self) { static_cast<Preview*>(self)->put_x11(); }), this);
+        // The list lays its rows out at their new place in the frame-clock cycle after the
+        // change, so the X window moves at the next idle, once GTK has drawn it.
+        s.scrolled = g_signal_connect_swapped(s.scroll, "value-changed", G_CALLBACK(+[](gpointer data) {
+            auto* self = static_cast<Preview*>(data);
+            if (self->s_->moved) return;
+            self->s_->moved = g_idle_add(+[](gpointer data) -> gboolean {
+                auto* self = static_cast<Preview*>(data);
+                self->s_->moved = 0;
+                self->put_x11();
+                return G_SOURCE_REMOVE;
+            }, self);
+        }), this);
     }
     // The part of the picture on show (the list may have scrolled it partly or wholly away), in
     // the X window's pixels, and where that part starts in the frame.

@@ -4,8 +4,10 @@
 // size (its width and height times the scale factor), drawn straight into the memory of a
 // cairo surface that a GtkPicture shows (no texture made and converted, no copy, for each
 // frame), 25 times a second. On X11 the frames go to an X window of the preview's own over the
-// picture instead, which GTK does not draw again for each frame. Each frame is drawn in a frame-clock tick asked for when it falls due; GTK gives
-// none while the widget is not mapped, and a minimised window or a paused preview draws nothing.
+// picture instead, which GTK then does not draw again for each frame. Each frame is drawn in a
+// frame-clock tick asked for when it falls due (on X11, once that window is up, by the timer
+// while the picture is mapped); GTK gives no tick while the widget is not mapped, and a
+// minimised window or a paused preview draws nothing.
 #pragma once
 
 #include <gtk/gtk.h>
