@@ -14,6 +14,9 @@
 #if defined(GDK_WINDOWING_X11) && defined(DW_X11_PREVIEW)
 #define DW_X11_OUT 1
 #include <gdk/x11/gdkx.h>
+// After gdkx.h, which brings in Xlib.
+#include <X11/extensions/XShm.h>
+#include <sys/shm.h>
 #endif
 
 // A paintable that keeps its identity while its frames change: the picture showing it is only
@@ -68,6 +71,7 @@ struct XOut {
     int x = 0, y = 0, w = 0, h = 0;  // its place in the parent, in X pixels
     bool mapped = false;
     int depth = 0;  // the parent's, when it takes the frames' pixels as they are; else 0
+    Visual* visual = nullptr;  // the parent's
 
     void close() {
         if (!win) return;
@@ -88,11 +92,64 @@ namespace {
 // The depth of window when the frame's words are its pixels: 24, or 32 where GTK's window has
 // alpha (the picture library's opaque frame holds 0xffRRGGBB); 0 when they are not. The preview's
 // window takes the same visual, so the two read back as one picture.
-int frame_depth(Display* dpy, Window window) {
+int frame_depth(Display* dpy, Window window, Visual*& visual) {
     XWindowAttributes a{};
     if (!XGetWindowAttributes(dpy, window, &a) || !a.visual) return 0;
+    visual = a.visual;
     const bool rgb = a.visual->red_mask == 0xff0000 && a.visual->green_mask == 0xff00 && a.visual->blue_mask == 0xff;
     return rgb && (a.depth == 24 || a.depth == 32) ? a.depth : 0;
+}
+
+// Frame memory the X server reads itself (MIT-SHM), so a frame is not copied through the
+// socket: the segment goes with the cairo surface made over it.
+struct SharedFrame {
+    GdkDisplay* display;
+    Display* dpy;
+    XShmSegmentInfo info;
+};
+const cairo_user_data_key_t shared_key{};
+
+// A surface of w x h over memory the display's server shares, or null where it shares none
+// (another machine's server, no MIT-SHM, not X11).
+cairo_surface_t* shared_surface(int w, int h) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return nullptr;
+    Display* dpy = gdk_x11_display_get_xdisplay(display);
+    if (!XShmQueryExtension(dpy)) return nullptr;
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, w);
+    auto* f = new SharedFrame{GDK_DISPLAY(g_object_ref(display)), dpy, {}};
+    f->info.shmid = shmget(IPC_PRIVATE, size_t(stride) * size_t(h), IPC_CREAT | 0600);
+    f->info.shmaddr = f->info.shmid < 0 ? reinterpret_cast<char*>(-1) : static_cast<char*>(shmat(f->info.shmid, nullptr, 0));
+    bool ok = f->info.shmaddr != reinterpret_cast<char*>(-1);
+    if (ok) {
+        f->info.readOnly = True;
+        gdk_x11_display_error_trap_push(display);
+        XShmAttach(dpy, &f->info);
+        XSync(dpy, False);
+        ok = gdk_x11_display_error_trap_pop(display) == 0;
+        if (!ok) shmdt(f->info.shmaddr);
+    }
+    // Removed now, it goes once both sides have let it go, whatever ends this program.
+    if (f->info.shmid >= 0) shmctl(f->info.shmid, IPC_RMID, nullptr);
+    if (!ok) {
+        g_object_unref(display);
+        delete f;
+        return nullptr;
+    }
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(f->info.shmaddr), CAIRO_FORMAT_RGB24, w, h, stride);
+    // Called once cairo has done with the surface, after any copy of it for what GTK recorded.
+    cairo_surface_set_user_data(surface, &shared_key, f, +[](void* data) {
+        auto* f = static_cast<SharedFrame*>(data);
+        gdk_x11_display_error_trap_push(f->display);
+        XShmDetach(f->dpy, &f->info);
+        XSync(f->dpy, False);
+        gdk_x11_display_error_trap_pop_ignored(f->display);
+        shmdt(f->info.shmaddr);
+        g_object_unref(f->display);
+        delete f;
+    });
+    return surface;
 }
 
 }  // namespace
@@ -217,7 +274,11 @@ void Preview::draw(int w, int h, double t) {
             s.scene.reset();
             s.scene.emplace(s.pg, dw::Plate(*s.painting, w, h));
             if (s.surface) cairo_surface_destroy(s.surface);
-            s.surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+            s.surface = nullptr;
+#ifdef DW_X11_OUT
+            s.surface = shared_surface(w, h);
+#endif
+            if (!s.surface) s.surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
             s.frame = dw::Image::wrap(reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s.surface)), w, h,
                                       cairo_image_surface_get_stride(s.surface) / 4, true);
             DwFrames* frames = DW_FRAMES(frames_);
@@ -255,7 +316,7 @@ bool Preview::put_x11() {
     if (parent != o.parent) {
         o.close();
         o.parent = parent;
-        o.depth = frame_depth(o.dpy, parent);
+        o.depth = frame_depth(o.dpy, parent, o.visual);
     }
     if (!o.depth) return false;
     GtkWidget* list = gtk_widget_get_ancestor(picture_, GTK_TYPE_SCROLLED_WINDOW);
@@ -307,6 +368,20 @@ bool Preview::put_x11() {
         }
         if (!o.mapped) XMapWindow(o.dpy, o.win);
         o.mapped = true;
+        const auto* shared = static_cast<const SharedFrame*>(cairo_surface_get_user_data(s.surface, &shared_key));
+        XImage* shm_image = shared && shared->dpy == o.dpy
+                            ? XShmCreateImage(o.dpy, o.visual, unsigned(o.depth), ZPixmap, shared->info.shmaddr,
+                                              const_cast<XShmSegmentInfo*>(&shared->info), unsigned(s.frame.width()), unsigned(s.frame.height()))
+                            : nullptr;
+        if (shm_image && shm_image->bytes_per_line == s.frame.stride() * 4) {
+            XShmPutImage(o.dpy, o.win, o.gc, shm_image, fx, fy, 0, 0, unsigned(w), unsigned(h), False);
+            XFree(shm_image);
+            // The server has read the frame before the scene draws the next one over it.
+            XSync(o.dpy, False);
+            gdk_x11_display_error_trap_pop_ignored(o.display);
+            return true;
+        }
+        if (shm_image) XFree(shm_image);
         XImage image{};
         image.width = s.frame.width();
         image.height = s.frame.height();
