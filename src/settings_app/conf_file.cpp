@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,8 +12,13 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <libintl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// The messages the window shows from here, in the window's text domain. gettext is glibc's, so
+// this file needs no toolkit; the program binds the domain to its catalogues.
+#define _(text) dgettext("duskwarden", text)
 
 namespace dwset {
 
@@ -94,6 +100,16 @@ bool read_text(const std::string& path, std::string& text) {
     return true;
 }
 
+// A message: format with its %s (or %1$s, %2$s, as a translation may reorder them) filled in.
+template <class... Args>
+std::string message(const char* format, const Args&... args) {
+    const int n = std::snprintf(nullptr, 0, format, std::string(args).c_str()...);
+    if (n <= 0) return format;
+    std::string out(size_t(n), '\0');
+    std::snprintf(out.data(), out.size() + 1, format, std::string(args).c_str()...);
+    return out;
+}
+
 std::string env_or(const char* name, const std::string& fallback) {
     const char* v = std::getenv(name);
     return v && *v ? v : fallback;
@@ -173,7 +189,8 @@ Settings read_settings(const std::vector<std::string>& files) {
             if (!l) continue;
             const int i = key_index(l->key);
             if (i < 0) {
-                s.bad.push_back(where + l->key + " (unknown)");
+                // Translators: a key of the settings file that the program does not know.
+                s.bad.push_back(where + message(_("%s (unknown)"), l->key));
             } else if (!valid(l->key, l->value)) {
                 s.bad.push_back(where + l->key);
                 s.values[size_t(i)] = KEYS[size_t(i)].fallback;
@@ -211,31 +228,33 @@ std::string cannot_write(const std::string& path) {
     fs::path dir = fs::path(path).parent_path();
     // The nearest folder that exists is where the missing ones would be made.
     while (!dir.empty() && access(dir.c_str(), F_OK) != 0) dir = dir.parent_path();
-    if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) return path + " is read-only";
-    if (!dir.empty() && access(dir.c_str(), W_OK) != 0) return "the folder " + dir.string() + " is read-only";
+    if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) return message(_("%s is read-only"), path);
+    if (!dir.empty() && access(dir.c_str(), W_OK) != 0) return message(_("the folder %s is read-only"), dir.string());
     return {};
 }
 
 std::string write_key(const std::string& path, const std::string& key, const std::string& value) {
     namespace fs = std::filesystem;
-    if (!valid(key, value)) return "\"" + value + "\" is not a value for " + key;
+    // Translators: a value, then the key of the settings file it was meant for.
+    if (!valid(key, value)) return message(_("\"%s\" is not a value for %s"), value, key);
     if (std::string why = cannot_write(path); !why.empty()) return why;
     const fs::path dir = fs::path(path).parent_path();
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) return "cannot create " + dir.string() + ": " + ec.message();
+    // Translators: here and below, a file or folder, then why the system refused.
+    if (ec) return message(_("cannot create %s: %s"), dir.string(), ec.message());
     std::string text;
     mode_t mode = 0644;
     struct stat st {};
     if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-    if (!read_text(path, text) && errno != ENOENT) return "cannot read " + path + ": " + std::strerror(errno);
+    if (!read_text(path, text) && errno != ENOENT) return message(_("cannot read %s: %s"), path, std::strerror(errno));
     const std::string out = with_key(text, key, value);
 
     std::string tmp = path + ".XXXXXX";
     const int fd = mkstemp(tmp.data());
-    if (fd < 0) return "cannot write in " + dir.string() + ": " + std::strerror(errno);
-    auto fail = [&](const char* what) {
-        const std::string why = std::string(what) + " " + path + ": " + std::strerror(errno);
+    if (fd < 0) return message(_("cannot write in %s: %s"), dir.string(), std::strerror(errno));
+    auto fail = [&](const char* format) {
+        const std::string why = message(format, path, std::strerror(errno));
         close(fd);
         unlink(tmp.c_str());
         return why;
@@ -244,17 +263,17 @@ std::string write_key(const std::string& path, const std::string& key, const std
         const ssize_t n = write(fd, out.data() + done, out.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail("cannot write");
+            return fail(_("cannot write %s: %s"));
         }
         done += size_t(n);
     }
-    if (fchmod(fd, mode) != 0 || fsync(fd) != 0) return fail("cannot write");
+    if (fchmod(fd, mode) != 0 || fsync(fd) != 0) return fail(_("cannot write %s: %s"));
     if (close(fd) != 0) {
         unlink(tmp.c_str());
-        return "cannot write " + path + ": " + std::strerror(errno);
+        return message(_("cannot write %s: %s"), path, std::strerror(errno));
     }
     if (rename(tmp.c_str(), path.c_str()) != 0) {
-        const std::string why = "cannot replace " + path + ": " + std::strerror(errno);
+        const std::string why = message(_("cannot replace %s: %s"), path, std::strerror(errno));
         unlink(tmp.c_str());
         return why;
     }

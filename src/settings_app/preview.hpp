@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 Brackenlow
 // The live preview: the real scene drawn by the picture library at the widget's own pixel
-// size (its width and height times the scale factor), shown by a GtkPicture through a cairo
-// surface over the frame's own pixels (no texture made and converted for each frame), 25 times
-// a second. Each frame is drawn in a frame-clock tick asked for when it falls due; GTK gives
-// none while the widget is not mapped, and a minimised window or a paused preview draws nothing.
+// size (its width and height times the scale factor), drawn straight into the memory of a
+// cairo surface that a GtkPicture shows (no texture made and converted, no copy, for each
+// frame), 25 times a second. On X11 the frames go to an X window of the preview's own over the
+// picture instead, which GTK then does not draw again for each frame. Each frame is drawn in a
+// frame-clock tick asked for when it falls due (on X11, once that window is up, by the timer
+// while the picture is mapped); GTK gives no tick while the widget is not mapped, and a
+// minimised window or a paused preview draws nothing.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -27,7 +30,12 @@ public:
 private:
     static gboolean on_tick(GtkWidget* w, GdkFrameClock* clock, gpointer self);
     void schedule(gint64 delay_us);
+    void frame(gint64 now_us);
+    // Whether the frames go to a window of the preview's own (X11), drawn without GTK's clock.
+    bool own_window() const;
     void draw(int w, int h, double t);
+    // Puts the frame to the X server itself where the window is on X11; false elsewhere.
+    bool put_x11();
 
     struct State;
     std::unique_ptr<State> s_;

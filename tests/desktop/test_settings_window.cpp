@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -458,7 +459,27 @@ TEST(SettingsWindowTranslation, TemplateHoldsEveryMarkedString) {
     fs::remove_all(dir);
     EXPECT_NE(std::find(made.begin(), made.end(), "Start the screensaver when idle"), made.end()) << "the window's strings were not found";
     EXPECT_NE(std::find(made.begin(), made.end(), "%d minute\t%d minutes"), made.end()) << "the plural forms were not found";
+    EXPECT_NE(std::find(made.begin(), made.end(), "%s is read-only"), made.end()) << "the settings file's messages were not found";
     EXPECT_EQ(made, kept) << "po/duskwarden.pot is out of date: run po/update-pot.sh";
+}
+
+// Every source file that marks a string for translation is one po/POTFILES names: a file left
+// out would keep its strings out of the template, and the test above would not see it.
+TEST(SettingsWindowTranslation, FileListNamesEveryFileThatMarksStrings) {
+    std::vector<std::string> listed;
+    std::istringstream in(dwtest::slurp(DW_SOURCE_DIR "/po/POTFILES"));
+    for (std::string l; std::getline(in, l);)
+        if (!l.empty() && l[0] != '#') listed.push_back(l);
+    const std::regex marked(R"((^|[^A-Za-z0-9_])N?_\(")");
+    std::vector<std::string> missed;
+    for (const auto& e : fs::recursive_directory_iterator(DW_SOURCE_DIR "/src")) {
+        if (!e.is_regular_file() || (e.path().extension() != ".cpp" && e.path().extension() != ".hpp")) continue;
+        const std::string name = fs::relative(e.path(), DW_SOURCE_DIR).string();
+        if (std::regex_search(dwtest::slurp(e.path()), marked) && std::find(listed.begin(), listed.end(), name) == listed.end())
+            missed.push_back(name);
+    }
+    EXPECT_EQ(missed, std::vector<std::string>()) << "marks strings but is not in po/POTFILES";
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "src/settings_app/conf_file.cpp"), listed.end());
 }
 
 }  // namespace
