@@ -191,7 +191,17 @@ std::vector<pid_t> watchers() {
             return a == "--idle" || a.rfind("--idle=", 0) == 0;
         });
     });
-    std::erase_if(ours, [&](pid_t p) { return env_of(p, "DISPLAY") != display || env_of(p, "WAYLAND_DISPLAY") != wayland; });
+    // A Wayland display is its socket: the same name in another runtime folder is another
+    // session's (each nested or second session has its own wayland-0).
+    auto socket = [](const std::string& name, const std::string& runtime) {
+        return name.empty() || name.front() == '/' ? name : runtime + "/" + name;
+    };
+    const char* r = std::getenv("XDG_RUNTIME_DIR");
+    const std::string runtime = r ? r : "";
+    std::erase_if(ours, [&](pid_t p) {
+        return env_of(p, "DISPLAY") != display ||
+               socket(env_of(p, "WAYLAND_DISPLAY"), env_of(p, "XDG_RUNTIME_DIR")) != socket(wayland, runtime);
+    });
     return ours;
 }
 

@@ -329,6 +329,29 @@ TEST(Enable, AutostartStartsTheWatcherNowWhereADesktopRuns) {
 
 namespace {
 
+// A Wayland session is its socket: a watcher on wayland-0 in another runtime folder (another
+// session's, or a nested compositor's) is not this session's.
+TEST(Enable, StatusSeesOnlyThisSessionsWaylandWatcher) {
+    Session s;
+    const TempDir mine("enable-runtime"), other("enable-runtime-other");
+    // A stand-in watcher: what --status looks for, a process named duskwarden with --idle.
+    const pid_t watcher = launch({"env", "-u", "DISPLAY", "WAYLAND_DISPLAY=wayland-0", "XDG_RUNTIME_DIR=" + mine.path().string(), "bash",
+                                  "-c", "exec -a duskwarden bash -c 'sleep 60; :' --idle"});
+    const std::string here = "WAYLAND_DISPLAY=wayland-0 XDG_RUNTIME_DIR=" + quote(mine.path().string());
+    EXPECT_TRUE(eventually([&] { return s.status_line("Idle watcher:", here).rfind("Idle watcher: running (process ", 0) == 0; }, 5));
+    EXPECT_EQ(s.status_line("Idle watcher:", "WAYLAND_DISPLAY=wayland-0 XDG_RUNTIME_DIR=" + quote(other.path().string())),
+              "Idle watcher: not running");
+    // Named by its full path, the same socket is the same session.
+    EXPECT_EQ(s.status_line("Idle watcher:", "WAYLAND_DISPLAY=" + quote((mine.path() / "wayland-0").string()) + " XDG_RUNTIME_DIR=/nonexistent")
+                  .rfind("Idle watcher: running (process ", 0),
+              0u);
+    stop_group(watcher);
+}
+
+}  // namespace
+
+namespace {
+
 // Xfce's screensaver (xfconf's xfce4-screensaver channel, a stand-in keeping each property in a
 // file): one theme, Duskwarden's, and the mode and list it had given back.
 TEST(Enable, XfceScreensaverTheme) {
