@@ -3,9 +3,10 @@
 # SPDX-FileCopyrightText: 2026 Brackenlow
 # The saver's own CPU use on a headless X server: for each size, starts Xvfb at that size, runs
 # the saver full screen, and prints its user + system time over the measured seconds as a share
-# of one core, one line per run, with its peak resident memory by then (VmHWM, the figure
-# /usr/bin/time's %M gives, in MB of 1000 kB; unlike the CPU share it does not move with the
-# machine's load). Several programs (-p, repeatable) are run in turn at each size and each
+# of one core, one line per run, with the frames it sent a second (SDL's window updates,
+# counted by a small preloaded library built here with cc), the X server's own share over the
+# same seconds, and its peak resident memory by then (VmHWM, the figure /usr/bin/time's %M gives,
+# in MB of 1000 kB; unlike the CPU share it does not move with the machine's load). Several programs (-p, repeatable) are run in turn at each size and each
 # round, so builds compared side by side share the same moment of a busy machine.
 #
 # Usage: bench/saver_cpu.sh [-t SECONDS] [-s SKIP] [-r ROUNDS] [-p PROGRAM]... [WxH]...
@@ -25,7 +26,7 @@ while getopts "t:s:r:p:" opt; do
         s) skip=$OPTARG ;;
         r) rounds=$OPTARG ;;
         p) progs+=("$OPTARG") ;;
-        *) sed -n '2,15p' "$0" >&2; exit 2 ;;
+        *) sed -n '2,17p' "$0" >&2; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -39,26 +40,63 @@ hz=$(getconf CLK_TCK)
 
 xpid=
 pid=
+work=$(mktemp -d)
 cleanup() {
     [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
     [ -n "$xpid" ] && kill "$xpid" 2>/dev/null || true
+    rm -rf "$work"
 }
 trap cleanup EXIT
 
-# One run: prints "saver at WxH: N % of one core over S s, peak M MB (program)".
+# Frames are counted where they reach the X server: a preloaded counter of SDL's window updates
+# that keeps the count in a file (no exit hook: the saver ends by a signal).
+cat > "$work/count.c" <<'C'
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+static long frames;
+static void note(void) {
+    static int fd = -2;
+    if (fd == -2) fd = getenv("DW_FRAME_COUNT") ? open(getenv("DW_FRAME_COUNT"), O_WRONLY | O_CREAT | O_TRUNC, 0644) : -1;
+    char b[32];
+    int n = snprintf(b, sizeof b, "%ld\n", ++frames);
+    if (fd >= 0 && pwrite(fd, b, (size_t)n, 0) < 0) fd = -1;
+}
+int SDL_UpdateWindowSurface(void* w) {
+    static int (*real)(void*);
+    if (!real) real = (int (*)(void*))dlsym(RTLD_NEXT, "SDL_UpdateWindowSurface");
+    note();
+    return real(w);
+}
+int SDL_UpdateWindowSurfaceRects(void* w, const void* r, int n) {
+    static int (*real)(void*, const void*, int);
+    if (!real) real = (int (*)(void*, const void*, int))dlsym(RTLD_NEXT, "SDL_UpdateWindowSurfaceRects");
+    note();
+    return real(w, r, n);
+}
+C
+cc -O2 -shared -fPIC -o "$work/count.so" "$work/count.c" -ldl
+frames_now() { cat "$work/frames" 2>/dev/null || echo 0; }
+
+# One run: prints "saver at WxH: N % of one core over S s, F frames a second, Xvfb X %, peak M
+# MB (program)".
 measure() {
-    local size=$1 prog=$2 fd num t0 t1 peak
+    local size=$1 prog=$2 fd num t0 t1 x0 x1 f0 f1 peak
     exec {fd}<> <(:)
     Xvfb -displayfd "$fd" -screen 0 "${size}x24" -nolisten tcp -noreset >/dev/null 2>&1 &
     xpid=$!
     read -r -t 10 -u "$fd" num
     exec {fd}<&-
-    DISPLAY=":$num" SDL_VIDEODRIVER=x11 "$prog" &
+    rm -f "$work/frames"
+    DISPLAY=":$num" SDL_VIDEODRIVER=x11 DW_FRAME_COUNT="$work/frames" LD_PRELOAD="$work/count.so" "$prog" &
     pid=$!
     sleep "$skip"
-    t0=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+    t0=$(awk '{print $14 + $15}' "/proc/$pid/stat") x0=$(awk '{print $14 + $15}' "/proc/$xpid/stat") f0=$(frames_now)
     sleep "$secs"
-    t1=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+    t1=$(awk '{print $14 + $15}' "/proc/$pid/stat") x1=$(awk '{print $14 + $15}' "/proc/$xpid/stat") f1=$(frames_now)
     peak=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")
     kill "$pid"
     wait "$pid" || true
@@ -66,8 +104,9 @@ measure() {
     kill "$xpid"
     wait "$xpid" 2>/dev/null || true
     xpid=
-    awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s="$secs" -v sz="$size" -v p="$prog" -v m="$peak" \
-        'BEGIN { printf "saver at %s: %.1f %% of one core over %d s, peak %.1f MB (%s)\n", sz, 100 * (b - a) / hz / s, s, m / 1000, p }'
+    awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s="$secs" -v sz="$size" -v p="$prog" -v m="$peak" -v c="$x0" -v d="$x1" -v f="$f0" -v g="$f1" \
+        'BEGIN { printf "saver at %s: %.1f %% of one core over %d s, %.1f frames a second, Xvfb %.1f %%, peak %.1f MB (%s)\n",
+                 sz, 100 * (b - a) / hz / s, s, (g - f) / s, 100 * (d - c) / hz / s, m / 1000, p }'
 }
 
 for ((round = 0; round < rounds; ++round)); do
