@@ -341,7 +341,12 @@ protected:
         ASSERT_TRUE(profile.ok());
     }
     void TearDown() override {
-        if (HasFailure()) std::cerr << saver.messages().substr(0, 2000);
+        if (!HasFailure()) return;
+        std::cerr << saver.messages().substr(0, 2000);
+        // When each frame went out, to tell a burst from a steady rate.
+        std::istringstream in(slurp(sway.dir() / "saver.log"));
+        for (std::string line; std::getline(in, line);)
+            if (line.find(".attach(wl_buffer") != std::string::npos || line.find(".configure(") != std::string::npos) std::cerr << line << "\n";
     }
     void start(const std::string& settings, const std::vector<std::string>& args = {}) {
         std::filesystem::create_directories(home.path() / "duskwarden");

@@ -262,9 +262,19 @@ inline double debug_stamp_ms(const std::string& line) {
 inline double frames_per_second(const std::string& log, double seconds) {
     std::vector<double> at;  // milliseconds
     std::istringstream in(log);
-    for (std::string line; std::getline(in, line);)
+    // Up to 1.23 libwayland stamps the clock's microseconds cut to 32 bits, as milliseconds: the
+    // stamp falls back to 0 every 4294.967296 s; the time of day of 1.24 falls back at midnight.
+    // A log that spans that moment is laid out again.
+    double offset = 0, last = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() < 2 || line[0] != '[') continue;
+        const double t = debug_stamp_ms(line);
+        const double wrap = line.find(':') < line.find(']') ? 86400000.0 : 4294967.296;
+        if (t + offset < last - wrap / 2) offset += wrap;
+        last = t + offset;
         // wl_buffer@7 up to libwayland 1.22, wl_buffer#7 from 1.23 on.
-        if (line.find(".attach(wl_buffer") != std::string::npos && line.size() > 2 && line[0] == '[') at.push_back(debug_stamp_ms(line));
+        if (line.find(".attach(wl_buffer") != std::string::npos) at.push_back(last);
+    }
     if (at.empty()) return 0;
     const double end = at.back(), from = end - seconds * 1000;
     return double(std::count_if(at.begin(), at.end(), [&](double t) { return t > from; })) / seconds;
